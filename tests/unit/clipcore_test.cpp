@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cliplib/clipcore.h"
+#include "sim_clipboard.h"
+
+namespace {
+
+using sim::g_clipboard;
+
+class ClipLib : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_clipboard = sim::Clipboard{};
+    scope::ClipAttach(state, &sim::kSimClipPlatform);
+  }
+  void PlaceCapture(std::uint32_t format = 0xC1F3, std::size_t size = 40,
+                    const std::string& name = "VarnikCapture") {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+    g_clipboard.Place(format, bytes, name);
+  }
+  scope::ClipState state{};
+};
+
+TEST_F(ClipLib, AttemptsAndSleepsWithoutACapture) {
+  struct {
+    std::int32_t attempts;
+    int expected;
+  } cases[] = {{-1, 0}, {0, 1}, {100, 101}};
+  for (auto c : cases) {
+    g_clipboard = sim::Clipboard{};
+    g_clipboard.Place(1, {'h', 'i'});  // plain text only
+    EXPECT_EQ(scope::ClipOpen(state, c.attempts), -1);
+    EXPECT_EQ(g_clipboard.Count("OpenClipboard"), c.expected);
+    EXPECT_EQ(g_clipboard.Count("CloseClipboard"), c.expected);
+    EXPECT_EQ(g_clipboard.Count("Sleep(1)"), c.expected);
+    EXPECT_EQ(g_clipboard.Count("GetClipboardData"), 0);
+    EXPECT_EQ(state.ClipIsOpen, 0);
+    EXPECT_FALSE(g_clipboard.openByUs);
+    EXPECT_EQ(g_clipboard.entries.size(), 1u);
+  }
+  g_clipboard = sim::Clipboard{};
+  EXPECT_EQ(scope::ClipOpen(state, 0), -1);
+  EXPECT_EQ(g_clipboard.calls, (std::vector<std::string>{"OpenClipboard", "EnumClipboardFormats(0)",
+                                                          "CloseClipboard", "Sleep(1)"}));
+}
+
+TEST_F(ClipLib, OnlyTheFirstFormatAndOnlyC000ToCFFF) {
+  struct {
+    std::uint32_t format;
+    bool accepted;
+  } cases[] = {{0xC000, true}, {0xCFFF, true},  {0xBFFF, false},
+               {0xD000, false}, {0xFFFF, false}, {1, false}};
+  for (auto c : cases) {
+    g_clipboard = sim::Clipboard{};
+    scope::ClipAttach(state, &sim::kSimClipPlatform);
+    PlaceCapture(c.format, 12);
+    EXPECT_EQ(scope::ClipOpen(state, 2), c.accepted ? 12 : -1) << std::hex << c.format;
+    EXPECT_EQ(state.ClipIsOpen, c.accepted ? 1 : 0);
+    EXPECT_EQ(g_clipboard.openByUs, c.accepted);
+  }
+  // A capture behind plain text is never found, and both stay.
+  g_clipboard = sim::Clipboard{};
+  scope::ClipAttach(state, &sim::kSimClipPlatform);
+  g_clipboard.Place(1, {'t'});
+  PlaceCapture();
+  EXPECT_EQ(scope::ClipOpen(state, 100), -1);
+  EXPECT_EQ(g_clipboard.Count("OpenClipboard"), 101);
+  EXPECT_EQ(g_clipboard.entries.size(), 2u);
+}
+
+TEST_F(ClipLib, FullCycleTakesTheCaptureAndEmptiesTheClipboard) {
+  PlaceCapture(0xC1F3, 40, "VarnikCapture");
+  ASSERT_EQ(scope::ClipOpen(state, 100), 40);
+  char name[51];
+  std::memset(name, '#', sizeof name);
+  EXPECT_EQ(scope::ClipFormatNameCopy(state, name, 50), 0xC1F3);
+  EXPECT_STREQ(name, "VarnikCapture");
+  std::vector<unsigned char> buffer(10000, 0);
+  EXPECT_EQ(scope::ClipRead(state, buffer.data(), 40), 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(buffer[i], i + 1);
+  EXPECT_EQ(buffer[40], 0);
+  EXPECT_TRUE(g_clipboard.entries.empty());
+  EXPECT_FALSE(g_clipboard.openByUs);
+  EXPECT_EQ(g_clipboard.calls,
+            (std::vector<std::string>{"OpenClipboard", "EnumClipboardFormats(0)",
+                                      "GetClipboardData(49651)", "GlobalSize",
+                                      "GetClipboardFormatNameA(100)", "GlobalLock", "GlobalUnlock",
+                                      "EmptyClipboard", "CloseClipboard"}));
+  // Afterwards: Idle, and no capture until a new one is placed.
+  EXPECT_EQ(scope::ClipFormatNameCopy(state, name, 50), -1);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(scope::ClipOpen(state, 0), -1);
+}
+
+TEST_F(ClipLib, BusyClipboardIsRetried) {
+  PlaceCapture();
+  g_clipboard.busyOpens = 5;
+  EXPECT_EQ(scope::ClipOpen(state, 100), 40);
+  EXPECT_EQ(g_clipboard.Count("OpenClipboard"), 6);
+  EXPECT_EQ(g_clipboard.Count("Sleep(1)"), 5);
+  g_clipboard = sim::Clipboard{};
+  scope::ClipAttach(state, &sim::kSimClipPlatform);
+  PlaceCapture();
+  g_clipboard.busyOpens = 1000;
+  EXPECT_EQ(scope::ClipOpen(state, 100), -1);
+  EXPECT_EQ(g_clipboard.entries.size(), 1u);
+}
+
+TEST_F(ClipLib, OpenWhileHoldingChangesNothing) {
+  PlaceCapture(0xC001, 40);
+  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
+  const auto before = g_clipboard.calls.size();
+  EXPECT_EQ(scope::ClipOpen(state, 100), -1);
+  EXPECT_EQ(g_clipboard.calls.size(), before);
+  EXPECT_EQ(state.ClipSize, 40);
+  std::vector<unsigned char> buffer(40, 0);
+  scope::ClipRead(state, buffer.data(), 40);
+  EXPECT_EQ(buffer[39], 40);
+}
+
+TEST_F(ClipLib, NameCopyLimits) {
+  const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
+  PlaceCapture(0xC100, 4, twenty);
+  ASSERT_EQ(scope::ClipOpen(state, 0), 4);
+  struct {
+    std::int32_t max;
+    std::string expected;
+  } cases[] = {{50, twenty}, {5, "ABCDE"}, {0, ""}, {-1, twenty}};
+  for (const auto& c : cases) {
+    char buffer[128];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(scope::ClipFormatNameCopy(state, buffer, c.max), 0xC100);
+    EXPECT_EQ(std::string(buffer), c.expected) << c.max;
+    EXPECT_EQ(buffer[c.expected.size() + 1], '#') << "wrote past the zero";
+  }
+  // A 120-character registered name reaches the caller as its first 99.
+  g_clipboard.names[0xC100] = std::string(120, 'n');
+  char buffer[128];
+  scope::ClipFormatNameCopy(state, buffer, -1);
+  EXPECT_EQ(std::string(buffer), std::string(99, 'n'));
+  // A fetch that writes nothing leaves the earlier name.
+  g_clipboard.names.clear();
+  scope::ClipFormatNameCopy(state, buffer, 50);
+  EXPECT_EQ(std::string(buffer), std::string(50, 'n'));
+}
+
+TEST_F(ClipLib, ReadCounts) {
+  PlaceCapture(0xC100, 40);
+  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
+  std::vector<unsigned char> buffer(100, 0xEE);
+  scope::ClipRead(state, buffer.data(), 0);  // nothing copied, still taken
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(g_clipboard.Count("GlobalLock"), 0);
+  EXPECT_TRUE(g_clipboard.entries.empty());
+  EXPECT_EQ(state.ClipIsOpen, 0);
+
+  PlaceCapture(0xC100, 40);
+  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
+  scope::ClipRead(state, buffer.data(), 100);  // more room than data
+  EXPECT_EQ(buffer[39], 40);
+  EXPECT_EQ(buffer[40], 0xEE);
+  // Idle: read and close do nothing.
+  const auto before = g_clipboard.calls.size();
+  EXPECT_EQ(scope::ClipRead(state, buffer.data(), 100), 0);
+  EXPECT_EQ(scope::ClipClose(state), 0);
+  EXPECT_EQ(g_clipboard.calls.size(), before);
+}
+
+TEST_F(ClipLib, CloseLeavesTheCaptureAndDetachToo) {
+  PlaceCapture(0xC100, 40);
+  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
+  EXPECT_EQ(scope::ClipClose(state), 0);
+  EXPECT_FALSE(g_clipboard.openByUs);
+  EXPECT_EQ(scope::ClipOpen(state, 0), 40);  // same capture found again
+  scope::ClipDetach(state);
+  EXPECT_FALSE(g_clipboard.openByUs);
+  EXPECT_EQ(g_clipboard.entries.size(), 1u);
+  EXPECT_EQ(g_clipboard.Count("EmptyClipboard"), 0);
+}
+
+TEST_F(ClipLib, MissingDataAndFailedLockStillTakeTheCapture) {
+  g_clipboard.PlaceWithoutData(0xC100);
+  EXPECT_EQ(scope::ClipOpen(state, 0), 0);
+  EXPECT_EQ(state.ClipIsOpen, 1);
+  std::vector<unsigned char> buffer(10, 0xEE);
+  scope::ClipRead(state, buffer.data(), 10);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_TRUE(g_clipboard.entries.empty());
+  EXPECT_FALSE(g_clipboard.openByUs);
+
+  PlaceCapture(0xC100, 10);
+  g_clipboard.lockFails = true;
+  ASSERT_EQ(scope::ClipOpen(state, 0), 10);
+  scope::ClipRead(state, buffer.data(), 10);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(g_clipboard.Count("GlobalUnlock"), 0);
+  EXPECT_TRUE(g_clipboard.entries.empty());
+}
+
+}  // namespace
