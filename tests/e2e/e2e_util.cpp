@@ -1,0 +1,194 @@
+#include "e2e_util.h"
+
+#include <cstdio>
+
+namespace e2e {
+
+int g_failures = 0;
+static int g_scenarioFailures = 0;
+static const char* g_scenario = "";
+
+void Fail(const char* file, int line, const std::string& what) {
+  ++g_failures;
+  ++g_scenarioFailures;
+  std::printf("  FAIL [%s] %s:%d: %s\n", g_scenario, file, line, what.c_str());
+  std::fflush(stdout);
+}
+
+std::string Show(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c < 32 || c >= 127) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else out += static_cast<char>(c);
+  }
+  if (out.size() > 600) out = out.substr(0, 300) + " ... " + out.substr(out.size() - 300);
+  return out + "\" (" + std::to_string(s.size()) + " chars)";
+}
+
+
+void Begin(const char* scenario) {
+  g_scenario = scenario;
+  g_scenarioFailures = 0;
+  std::printf("RUN  %s\n", scenario);
+  std::fflush(stdout);
+}
+
+int End() {
+  std::printf("%s %s\n", g_scenarioFailures ? "FAIL" : "OK  ", g_scenario);
+  std::fflush(stdout);
+  return g_scenarioFailures;
+}
+
+Process Start(const std::string& exe, const std::string& args, const std::string& dir) {
+  std::string cmd = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  Process p;
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    Fail(__FILE__, __LINE__, "cannot start " + cmd + " error " + std::to_string(GetLastError()));
+    return p;
+  }
+  CloseHandle(pi.hThread);
+  p.process = pi.hProcess;
+  p.id = pi.dwProcessId;
+  return p;
+}
+
+long WaitExit(Process& p, DWORD timeoutMs) {
+  if (p.process == nullptr) return -1;
+  if (WaitForSingleObject(p.process, timeoutMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(p.process, &code);
+  CloseHandle(p.process);
+  p.process = nullptr;
+  return static_cast<long>(code);
+}
+
+void Kill(Process& p) {
+  if (p.process == nullptr) return;
+  TerminateProcess(p.process, 99);
+  WaitForSingleObject(p.process, 5000);
+  CloseHandle(p.process);
+  p.process = nullptr;
+}
+
+namespace {
+struct BoxSearch {
+  const char* title;
+  DWORD pid;
+  HWND found;
+};
+BOOL CALLBACK FindBox(HWND w, LPARAM param) {
+  auto* s = reinterpret_cast<BoxSearch*>(param);
+  char cls[64] = {0}, text[256] = {0};
+  GetClassNameA(w, cls, sizeof cls);
+  GetWindowTextA(w, text, sizeof text);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (lstrcmpA(cls, "#32770") == 0 && lstrcmpA(text, s->title) == 0 &&
+      (s->pid == 0 || s->pid == pid) && IsWindowVisible(w)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND WaitForBox(const char* title, DWORD pid, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    BoxSearch s{title, pid, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
+    if (s.found) return s.found;
+    if (GetTickCount() - start > timeoutMs) return nullptr;
+    Sleep(20);
+  }
+}
+
+std::string BoxText(HWND box) {
+  std::string text(1 << 20, '\0');
+  const UINT n = GetDlgItemTextA(box, 0xFFFF, &text[0], static_cast<int>(text.size()));
+  text.resize(n);
+  return text;
+}
+
+void DismissBox(HWND box) { PostMessageA(box, WM_COMMAND, IDOK, 0); }
+
+std::string TakeBox(const char* title, DWORD pid, DWORD timeoutMs) {
+  HWND box = WaitForBox(title, pid, timeoutMs);
+  if (box == nullptr) return "<no box>";
+  Sleep(50);  // let the box finish initialising its text
+  std::string text = BoxText(box);
+  DismissBox(box);
+  // Wait until it is gone so that the next search cannot find it again.
+  for (int i = 0; i < 250 && IsWindow(box); ++i) Sleep(20);
+  return text;
+}
+
+bool NoBox(const char* title, DWORD pid, DWORD waitMs) {
+  return WaitForBox(title, pid, waitMs) == nullptr;
+}
+
+HWND HelperWindow() {
+  static HWND window = CreateWindowA("STATIC", "e2e helper", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+  return window;
+}
+
+bool PlaceOnClipboard(const std::vector<std::pair<UINT, std::string>>& blocks) {
+  if (!OpenClipboard(HelperWindow())) return false;
+  EmptyClipboard();
+  bool ok = true;
+  for (const auto& [format, bytes] : blocks) {
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (mem == nullptr) {
+      ok = false;
+      continue;
+    }
+    void* p = GlobalLock(mem);
+    memcpy(p, bytes.data(), bytes.size());
+    GlobalUnlock(mem);
+    if (SetClipboardData(format, mem) == nullptr) {
+      GlobalFree(mem);
+      ok = false;
+    }
+  }
+  CloseClipboard();
+  return ok;
+}
+
+bool ClearClipboard() {
+  if (!OpenClipboard(HelperWindow())) return false;
+  EmptyClipboard();
+  CloseClipboard();
+  return true;
+}
+
+std::vector<UINT> ClipboardFormats() {
+  std::vector<UINT> formats;
+  if (!OpenClipboard(HelperWindow())) return {0xFFFFFFFF};
+  for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f))
+    formats.push_back(f);
+  CloseClipboard();
+  return formats;
+}
+
+std::string Dir(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string Hex(unsigned v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%X", v);
+  return b;
+}
+
+}  // namespace e2e

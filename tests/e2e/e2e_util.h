@@ -1,0 +1,77 @@
+// Helpers for the Windows-side end-to-end drivers: start a program, find,
+// read and dismiss its message boxes from this process, stage clipboard
+// contents, and count failures.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace e2e {
+
+extern int g_failures;
+
+#define E2E_CHECK(cond, what)                                                   \
+  do {                                                                          \
+    if (!(cond)) e2e::Fail(__FILE__, __LINE__, std::string(what));              \
+  } while (0)
+
+#define E2E_EQ(actual, expected, what)                                          \
+  do {                                                                          \
+    const auto& a_ = (actual);                                                  \
+    const auto& e_ = (expected);                                                \
+    if (!(a_ == e_))                                                            \
+      e2e::Fail(__FILE__, __LINE__,                                             \
+                std::string(what) + "\n  actual:   " + e2e::Show(a_) +          \
+                    "\n  expected: " + e2e::Show(e_));                          \
+  } while (0)
+
+void Fail(const char* file, int line, const std::string& what);
+std::string Show(const std::string& s);
+inline std::string Show(const char* s) { return Show(std::string(s)); }
+template <typename T>
+std::enable_if_t<std::is_integral_v<T>, std::string> Show(T v) {
+  return std::to_string(v);
+}
+
+// Prints the scenario name; returns the failure count when it is over.
+void Begin(const char* scenario);
+int End();
+
+struct Process {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+};
+// Starts exe (a full path) with the given working directory.
+Process Start(const std::string& exe, const std::string& args = "",
+              const std::string& dir = "");
+// Waits for the exit; returns the exit code, or -1 after the timeout.
+long WaitExit(Process& p, DWORD timeoutMs = 20000);
+void Kill(Process& p);
+
+// A top-level window of class #32770 with that title, owned by process pid
+// (0: any); null after the timeout.
+HWND WaitForBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 20000);
+// The message box's text (its static control 0xFFFF).
+std::string BoxText(HWND box);
+// Presses OK.
+void DismissBox(HWND box);
+// Reads and dismisses the box; returns its text ("<no box>" if none came).
+std::string TakeBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 20000);
+// True when no box with that title shows up within the wait.
+bool NoBox(const char* title, DWORD pid, DWORD waitMs);
+
+// A hidden window of this process, used to own the clipboard.
+HWND HelperWindow();
+// Replaces the clipboard's content with the given (format, bytes) blocks,
+// in order.
+bool PlaceOnClipboard(const std::vector<std::pair<UINT, std::string>>& blocks);
+bool ClearClipboard();
+// Formats on the clipboard, in order.
+std::vector<UINT> ClipboardFormats();
+
+std::string Dir(const std::string& path);  // folder part, without the last "\"
+std::string Hex(unsigned v);
+
+}  // namespace e2e
