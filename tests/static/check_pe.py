@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Static checks of the 32-bit release binaries: PE32/i386, subsystem,
+exports (names, DLL name, stdcall argument bytes), imported DLLs and
+resources. Usage: check_pe.py <dist/win32 folder> [objdump]"""
+import struct
+import subprocess
+import sys
+
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll",
+               "advapi32.dll"}
+RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
+
+# name -> (is_dll, exports {name: argument bytes}, resources check)
+EXPECTED = {
+    "scopeview.exe": (False, None, "manifest"),
+    "scopeclip.dll": (True, {"OpenClipBoard": 4, "ClipBoardFormatName": 8,
+                             "ReadClipBoard": 8, "CloseClipBoard": 0}, "none"),
+}
+OPTIONAL = {
+    "scopedrive.dll": (True, {"SetTriggerFront": 4, "SetTriggerLevel": 4}, "none"),
+    "scopetrig.exe": (False, None, "icon"),
+    "scopesim.exe": (False, None, None),
+}
+
+
+class PE:
+    def __init__(self, path):
+        self.data = open(path, "rb").read()
+        d = self.data
+        assert d[:2] == b"MZ", "no MZ header"
+        self.pe = struct.unpack_from("<I", d, 0x3C)[0]
+        assert d[self.pe:self.pe + 4] == b"PE\0\0", "no PE signature"
+        self.machine, nsec, _, _, _, optsize, self.chars = struct.unpack_from("<HHIIIHH", d, self.pe + 4)
+        opt = self.pe + 24
+        self.magic = struct.unpack_from("<H", d, opt)[0]
+        self.image_base = struct.unpack_from("<I", d, opt + 28)[0]
+        self.subsystem = struct.unpack_from("<H", d, opt + 68)[0]
+        ndirs = struct.unpack_from("<I", d, opt + 92)[0]
+        self.dirs = [struct.unpack_from("<II", d, opt + 96 + 8 * i) for i in range(ndirs)]
+        self.sections = []
+        sec = opt + optsize
+        for i in range(nsec):
+            name, vsize, va, rsize, rptr = struct.unpack_from("<8sIIII", d, sec + 40 * i)
+            self.sections.append((va, max(vsize, rsize), rptr))
+
+    def off(self, rva):
+        for va, size, ptr in self.sections:
+            if va <= rva < va + size:
+                return rva - va + ptr
+        raise ValueError("rva %x outside sections" % rva)
+
+    def cstr(self, rva):
+        o = self.off(rva)
+        return self.data[o:self.data.index(b"\0", o)].decode("latin-1")
+
+    def exports(self):
+        rva, size = self.dirs[0]
+        if not rva:
+            return None, {}
+        o = self.off(rva)
+        name_rva, base, nfuncs, nnames, funcs, names, ords = struct.unpack_from("<IIIIIII", self.data, o + 12)
+        result = {}
+        for i in range(nnames):
+            n = self.cstr(struct.unpack_from("<I", self.data, self.off(names) + 4 * i)[0])
+            ordinal = struct.unpack_from("<H", self.data, self.off(ords) + 2 * i)[0]
+            result[n] = struct.unpack_from("<I", self.data, self.off(funcs) + 4 * ordinal)[0]
+        return self.cstr(name_rva), result
+
+    def imports(self):
+        rva, _ = self.dirs[1]
+        out = []
+        o = self.off(rva)
+        while True:
+            desc = struct.unpack_from("<IIIII", self.data, o)
+            if not any(desc):
+                return out
+            out.append(self.cstr(desc[3]))
+            o += 20
+
+    def resources(self):
+        """{type: {id: [data bytes per language]}} for ID-named entries."""
+        rva, _ = self.dirs[2] if len(self.dirs) > 2 else (0, 0)
+        if not rva:
+            return {}
+        base = self.off(rva)
+
+        def entries(off):
+            named, ids = struct.unpack_from("<HH", self.data, base + off + 12)
+            for i in range(named + ids):
+                name, value = struct.unpack_from("<II", self.data, base + off + 16 + 8 * i)
+                yield name, value
+
+        tree = {}
+        for t, tv in entries(0):
+            for n, nv in entries(tv & 0x7FFFFFFF):
+                for _, lv in entries(nv & 0x7FFFFFFF):
+                    drva, dsize = struct.unpack_from("<II", self.data, base + lv)
+                    o = self.off(drva)
+                    tree.setdefault(t, {}).setdefault(n, []).append(self.data[o:o + dsize])
+        return tree
+
+
+def ret_bytes(objdump, path, address):
+    """Operand of the first ret of the function at address (0 for a plain ret)."""
+    out = subprocess.run([objdump, "-d", "--no-show-raw-insn", "--start-address=0x%x" % address,
+                          "--stop-address=0x%x" % (address + 512), path],
+                         capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if len(parts) >= 2 and parts[1].strip().startswith("ret"):
+            ins = parts[1].split()
+            return int(ins[1].lstrip("$"), 16) if len(ins) > 1 else 0
+    return None
+
+
+def check(folder, objdump):
+    failures = []
+
+    def fail(binary, what):
+        failures.append("%s: %s" % (binary, what))
+
+    import os
+    todo = dict(EXPECTED)
+    todo.update({k: v for k, v in OPTIONAL.items() if os.path.exists(os.path.join(folder, k))})
+    for name, (is_dll, exports, res) in sorted(todo.items()):
+        path = os.path.join(folder, name)
+        try:
+            pe = PE(path)
+        except (OSError, AssertionError) as e:
+            fail(name, "cannot read: %s" % e)
+            continue
+        if pe.machine != 0x14C or pe.magic != 0x10B:
+            fail(name, "not PE32/i386 (machine %x, magic %x)" % (pe.machine, pe.magic))
+            continue
+        if bool(pe.chars & 0x2000) != is_dll:
+            fail(name, "DLL flag is %s" % bool(pe.chars & 0x2000))
+        if not is_dll and pe.subsystem != 2:
+            fail(name, "subsystem %d, expected 2 (Windows GUI)" % pe.subsystem)
+        dll_name, exported = pe.exports()
+        if is_dll:
+            if dll_name != name:
+                fail(name, "export table names %r" % dll_name)
+            if set(exported) != set(exports):
+                fail(name, "exports %s, expected %s" % (sorted(exported), sorted(exports)))
+            for export, args in exports.items():
+                if export in exported:
+                    popped = ret_bytes(objdump, path, pe.image_base + exported[export])
+                    if popped != args:
+                        fail(name, "%s returns with ret %s, expected ret $0x%x (stdcall)" % (export, popped, args))
+        elif exported:
+            fail(name, "exports %s" % sorted(exported))
+        bad = [d for d in pe.imports() if d.lower() not in SYSTEM_DLLS]
+        if bad:
+            fail(name, "imports non-system DLLs %s" % bad)
+        tree = pe.resources()
+        if res == "none" and tree:
+            fail(name, "has resources %s" % sorted(tree))
+        elif res == "manifest":
+            if set(tree) != {RT_MANIFEST} or list(tree[RT_MANIFEST]) != [1]:
+                fail(name, "resources %s, expected only manifest 1" % {t: list(v) for t, v in tree.items()})
+            else:
+                text = tree[RT_MANIFEST][1][0].decode("utf-8")
+                for needle in ('name="Microsoft.Windows.Common-Controls"', 'version="6.0.0.0"',
+                               'processorArchitecture="x86"'):
+                    if needle not in text:
+                        fail(name, "manifest lacks %s" % needle)
+        elif res == "icon":
+            if set(tree) != {RT_ICON, RT_GROUP_ICON} or len(tree[RT_ICON]) != 1 or len(tree[RT_GROUP_ICON]) != 1:
+                fail(name, "resources %s, expected one icon" % {t: list(v) for t, v in tree.items()})
+            else:
+                group = list(tree[RT_GROUP_ICON].values())[0][0]
+                _, _, count = struct.unpack_from("<HHH", group, 0)
+                w, h, colors, _, planes, bits = struct.unpack_from("<BBBBHH", group, 6)
+                if count != 1 or (w, h, colors, bits) != (32, 32, 0, 8):
+                    fail(name, "icon group: %d image(s), %dx%d, %d colours, %d bpp" % (count, w, h, colors, bits))
+                image = list(tree[RT_ICON].values())[0][0]
+                bw, bh2, bbits = struct.unpack_from("<ii", image, 4) + (struct.unpack_from("<H", image, 14)[0],)
+                if (bw, bh2, bbits) != (32, 64, 8):
+                    fail(name, "icon image %dx%d/2, %d bpp" % (bw, bh2, bbits))
+        print("checked %-15s %7d bytes" % (name, len(pe.data)))
+    return failures
+
+
+if __name__ == "__main__":
+    failures = check(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "i686-w64-mingw32-objdump")
+    for f in failures:
+        print("FAIL " + f)
+    print("%d failure(s)" % len(failures))
+    sys.exit(1 if failures else 0)
