@@ -1,0 +1,71 @@
+// scopedrive.dll: the Win32 window functions under the library's logic,
+// and the two exports. The adapter only forwards; decisions are in drivecore.
+#include <windows.h>
+
+#include "drivecore.h"
+
+namespace {
+
+using scope::Handle;
+
+// How long one message may take before the application is taken to have
+// stopped answering. Generous: a busy application redraws its waveform.
+constexpr UINT kMessageTimeoutMs = 5000;
+
+HWND W(Handle h) { return reinterpret_cast<HWND>(h); }
+Handle H(HWND w) { return reinterpret_cast<Handle>(w); }
+
+struct EnumCall {
+  scope::EnumProc proc;
+  std::intptr_t value;
+  void* context;
+};
+
+BOOL CALLBACK EnumTrampoline(HWND window, LPARAM param) {
+  auto* call = reinterpret_cast<EnumCall*>(param);
+  return call->proc(H(window), call->value, call->context);
+}
+
+int OsEnumWindows(scope::EnumProc proc, std::intptr_t value, void* context) {
+  EnumCall call{proc, value, context};
+  return ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&call));
+}
+int OsGetWindowTextA(Handle w, char* buffer, int capacity) {
+  return ::GetWindowTextA(W(w), buffer, capacity);
+}
+Handle OsFindWindowExA(Handle parent, Handle after, const char* cls, const char* caption) {
+  return H(::FindWindowExA(W(parent), W(after), cls, caption));
+}
+Handle OsFindWindowA(const char* cls, const char* title) { return H(::FindWindowA(cls, title)); }
+int OsGetWindowRect(Handle w, scope::Rect* rect) {
+  RECT r;
+  if (!::GetWindowRect(W(w), &r)) return 0;
+  *rect = {r.left, r.top, r.right, r.bottom};
+  return 1;
+}
+int OsSendMessageA(Handle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  DWORD_PTR result = 0;
+  return ::SendMessageTimeoutA(W(w), message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                               kMessageTimeoutMs, &result) != 0;
+}
+
+const scope::WinPlatform kWin32 = {OsEnumWindows,  OsGetWindowTextA, OsFindWindowExA,
+                                   OsFindWindowA,  OsGetWindowRect,  OsSendMessageA};
+
+scope::DriveState g_state;
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) scope::DriveAttach(g_state, &kWin32);
+  if (reason == DLL_PROCESS_DETACH) scope::DriveDetach(g_state);
+  return TRUE;
+}
+
+int WINAPI SetTriggerFront(int front) { return scope::SetTriggerFront(g_state, front); }
+
+int WINAPI SetTriggerLevel(int level) { return scope::SetTriggerLevel(g_state, level); }
+
+}  // extern "C"

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scopelib/drivecore.h"
+#include "sim_windows.h"
+
+namespace {
+
+using scope::Handle;
+using sim::g_desktop;
+
+std::string Msg(Handle h, int msg, int w, const std::string& l) {
+  return std::to_string(h) + ":" + std::to_string(msg) + ":" + std::to_string(w) + ":" + l;
+}
+std::vector<std::string> Press(Handle h) {
+  return {Msg(h, 7, 1, "0"), Msg(h, 243, 1, "0"), Msg(h, 8, 1, "0")};
+}
+std::vector<std::string> SetText(Handle h, const std::string& t) {
+  return {Msg(h, 7, 1, "0"), Msg(h, 12, 0, t), Msg(h, 8, 1, "0")};
+}
+std::vector<std::string> Repeat(const std::vector<std::string>& seq, int times) {
+  std::vector<std::string> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), seq.begin(), seq.end());
+  return out;
+}
+
+class Drive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_desktop = sim::Desktop{};
+    scope::DriveAttach(state, &sim::kSimWinPlatform);
+  }
+  // The oscilloscope's main window with its channel frame and front button.
+  Handle AddScope(const std::string& front = "/") {
+    main = g_desktop.Add(0, "ThunderRT5Form", "VARNIK digital oscilloscope v1.0");
+    g_desktop.Add(main, "ThunderRT5Frame", "  CH2");
+    frame = g_desktop.Add(main, "ThunderRT5Frame", "  CH1");
+    button = g_desktop.Add(frame, "ThunderRT5CommandButton", front);
+    return main;
+  }
+  // The settings dialog at top 100 (band limit 250) with an "Upd" button
+  // and an empty text box inside the band.
+  Handle AddDialog() {
+    dialog = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 100);
+    update = g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 200);
+    box = g_desktop.Add(dialog, "ThunderRT5TextBox", "", 180);
+    return dialog;
+  }
+  scope::DriveState state{};
+  Handle main = 0, frame = 0, button = 0, dialog = 0, update = 0, box = 0;
+};
+
+TEST_F(Drive, MainWindowIsTheFirstWhoseTextBeginsWithTheTitle) {
+  struct {
+    const char* text;
+    bool matches;
+  } cases[] = {{"VARNIK digital oscilloscope", true},
+               {"VARNIK digital oscilloscope - CH1 running", true},
+               {"varnik digital oscilloscope", false},
+               {"VARNIK digital", false},
+               {"", false}};
+  for (auto c : cases) {
+    SetUp();
+    const Handle w = g_desktop.Add(0, "AnyClass", c.text);
+    EXPECT_EQ(scope::FindMainWindow(state), c.matches ? w : 0) << c.text;
+  }
+  // Of two matches the first is recorded and the second never read.
+  SetUp();
+  g_desktop.Add(0, "Other", "Notepad");
+  const Handle first = g_desktop.Add(0, "A", "VARNIK digital oscilloscope 1");
+  const Handle second = g_desktop.Add(0, "B", "VARNIK digital oscilloscope 2");
+  EXPECT_EQ(scope::FindMainWindow(state), first);
+  EXPECT_EQ(g_desktop.Count("GetWindowTextA " + std::to_string(second)), 0);
+  EXPECT_EQ(g_desktop.Count("EnumWindows value=0"), 1);
+  // A later search that matches nothing keeps the recorded window.
+  g_desktop.Close(first);
+  g_desktop.Close(second);
+  EXPECT_EQ(scope::FindMainWindow(state), first);
+}
+
+TEST_F(Drive, WindowTextIsReadAsAtMost99Characters) {
+  const Handle w = g_desktop.Add(0, "A", std::string(150, 'v'));
+  char text[scope::kWindowTextMax];
+  scope::ReadWindowText(state, w, text);
+  EXPECT_EQ(std::string(text), std::string(99, 'v'));
+  EXPECT_EQ(g_desktop.calls.back(), "GetWindowTextA " + std::to_string(w) + " 100");
+}
+
+TEST_F(Drive, BandSearchPicksTheLowestTopAboveTheLimit) {
+  struct Case {
+    std::vector<int> tops;
+    std::int16_t highest;
+    int chosenIndex;  // -1: none
+  } cases[] = {
+      {{180, 260, 200, 240}, 2, 2},  // 260 is below the band, 240 never examined
+      {{150, 150}, 2, 0},            // equal tops keep the first
+      {{250, 100}, 2, 1},            // a top equal to the limit is passed over
+      {{-32768, -40000}, 2, -1},     // at or above -32768 nothing qualifies
+      {{-32767}, 2, 0},
+      {{100, 200}, -1, -1},          // a negative highest index examines none
+      {{100, 200}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const Handle parent = g_desktop.Add(0, "P", "p");
+    std::vector<Handle> kids;
+    for (int top : c.tops) kids.push_back(g_desktop.Add(parent, "Btn", "Upd", top));
+    state.BandLimit = 250;
+    const Handle got = scope::FindChildInBand(state, parent, c.highest, "btn", "UPD");
+    EXPECT_EQ(got, c.chosenIndex < 0 ? 0 : kids[c.chosenIndex]) << c.tops[0];
+    if (c.highest < 0) EXPECT_TRUE(g_desktop.calls.empty());
+  }
+  SetUp();
+  const Handle parent = g_desktop.Add(0, "P", "p");
+  g_desktop.Add(parent, "Other", "Upd", 100);
+  EXPECT_EQ(scope::FindChildInBand(state, parent, 2, "Btn", "Upd"), 0u);
+  EXPECT_EQ(g_desktop.Count("GetWindowRect"), 0);
+}
+
+TEST_F(Drive, PressAndSetTextSendExactlyThreeMessages) {
+  const Handle w = g_desktop.Add(0, "A", "a");
+  EXPECT_TRUE(scope::PressButton(state, w));
+  EXPECT_EQ(g_desktop.Messages(), Press(w));
+  EXPECT_EQ(g_desktop.calls.size(), 3u);
+  g_desktop.calls.clear();
+  EXPECT_TRUE(scope::SetControlText(state, w, "123"));
+  EXPECT_EQ(g_desktop.Messages(), SetText(w, "123"));
+  EXPECT_EQ(g_desktop.calls.size(), 3u);
+  EXPECT_EQ(g_desktop[w].text, "123");
+}
+
+TEST_F(Drive, FrontPressesStepForwardThroughTheCycle) {
+  struct {
+    const char* shown;
+    std::int32_t wanted;
+    int presses;
+  } cases[] = {
+      {"/", 1, 0},   {"/", 2, 1},  {"/", 3, 2},   {"\\", 1, 2},  {"\\", 2, 0},
+      {"\\", 3, 1},  {"X", 1, 1},  {"X", 2, 2},   {"X", 3, 0},   {"/", 257, 0},
+      {"/", 0, 2},   {"\\", 0, 1}, {"X", 0, 0},   {"/", 10, 9},  {"x", 3, 0},
+      {"/", -255, 0},
+  };
+  for (auto c : cases) {
+    SetUp();
+    AddScope(c.shown);
+    EXPECT_EQ(scope::SetTriggerFront(state, c.wanted), 1) << c.shown << " " << c.wanted;
+    EXPECT_EQ(g_desktop.Messages(), Repeat(Press(button), c.presses)) << c.shown << " " << c.wanted;
+  }
+  // With buttons "X" and "/" both present, "/" is taken as the front.
+  SetUp();
+  AddScope("X");
+  const Handle slash = g_desktop.Add(frame, "ThunderRT5CommandButton", "/");
+  EXPECT_EQ(scope::SetTriggerFront(state, 2), 1);
+  EXPECT_EQ(g_desktop.Messages(), Press(slash));
+}
+
+TEST_F(Drive, LevelIsWrittenAsTheLowEightBitsThenUpdIsPressed) {
+  struct {
+    std::int32_t level;
+    const char* text;
+  } cases[] = {{200, "200"}, {-1, "255"}, {256, "0"}, {1000, "232"}, {0, "0"}};
+  for (auto c : cases) {
+    SetUp();
+    AddDialog();
+    EXPECT_EQ(scope::SetTriggerLevel(state, c.level), 1);
+    std::vector<std::string> expected = SetText(box, c.text);
+    for (const auto& m : Press(update)) expected.push_back(m);
+    EXPECT_EQ(g_desktop.Messages(), expected) << c.level;
+    EXPECT_EQ(state.BandLimit, 250);
+    EXPECT_EQ(g_desktop.Count("EnumWindows"), 0);
+  }
+}
+
+TEST_F(Drive, BandDecoysAndTheFirstThreeRule) {
+  dialog = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 1000);
+  g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 1010);       // higher in band
+  update = g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 1120);
+  g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 1150);       // on the band limit
+  g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 1140);       // fourth: never examined
+  g_desktop.Add(dialog, "ThunderRT5TextBox", "12", 1130);              // holds text
+  box = g_desktop.Add(dialog, "ThunderRT5TextBox", "", 1100);
+  EXPECT_EQ(scope::SetTriggerLevel(state, 7), 1);
+  std::vector<std::string> expected = SetText(box, "7");
+  for (const auto& m : Press(update)) expected.push_back(m);
+  EXPECT_EQ(g_desktop.Messages(), expected);
+}
+
+TEST_F(Drive, EveryMissingWindowReturnsZeroBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    void (*stage)(Drive&);
+    bool front;  // which export
+  } cases[] = {
+      {"no main window", [](Drive&) { g_desktop.Add(0, "X", "Another program"); }, true},
+      {"no CH1 frame",
+       [](Drive&) {
+         const Handle m = g_desktop.Add(0, "F", "VARNIK digital oscilloscope");
+         const Handle f2 = g_desktop.Add(m, "ThunderRT5Frame", "  CH2");
+         g_desktop.Add(f2, "ThunderRT5CommandButton", "/");
+       }, true},
+      {"frame not a direct child",
+       [](Drive&) {
+         const Handle m = g_desktop.Add(0, "F", "VARNIK digital oscilloscope");
+         const Handle panel = g_desktop.Add(m, "Panel", "");
+         const Handle f = g_desktop.Add(panel, "ThunderRT5Frame", "  CH1");
+         g_desktop.Add(f, "ThunderRT5CommandButton", "/");
+       }, true},
+      {"no front button",
+       [](Drive&) {
+         const Handle m = g_desktop.Add(0, "F", "VARNIK digital oscilloscope");
+         const Handle f = g_desktop.Add(m, "ThunderRT5Frame", "  CH1");
+         g_desktop.Add(f, "ThunderRT5CommandButton", "Auto");
+       }, true},
+      {"no settings dialog",
+       [](Drive&) { g_desktop.Add(0, "ThunderRT5Form", "Device Ch2 setting"); }, false},
+      {"Upd below the band",
+       [](Drive&) {
+         const Handle d = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 100);
+         g_desktop.Add(d, "ThunderRT5CommandButton", "Upd", 250);
+         g_desktop.Add(d, "ThunderRT5TextBox", "", 150);
+       }, false},
+      {"level box holds text",
+       [](Drive&) {
+         const Handle d = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 100);
+         g_desktop.Add(d, "ThunderRT5CommandButton", "Upd", 150);
+         g_desktop.Add(d, "ThunderRT5TextBox", "128", 150);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.stage(*this);
+    const std::int32_t result = c.front ? scope::SetTriggerFront(state, 2)
+                                        : scope::SetTriggerLevel(state, 100);
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_TRUE(g_desktop.Messages().empty()) << c.what;
+  }
+}
+
+TEST_F(Drive, ClosedApplicationAfterASuccess) {
+  AddScope("/");
+  EXPECT_EQ(scope::SetTriggerFront(state, 1), 1);
+  g_desktop.Close(main);
+  EXPECT_EQ(scope::SetTriggerFront(state, 2), 0);
+  EXPECT_TRUE(g_desktop.Messages().empty());
+  EXPECT_EQ(state.MainWindow, main);
+}
+
+TEST_F(Drive, AHungControlStopsTheSequenceAndReportsZero) {
+  AddScope("/");
+  g_desktop[button].hung = true;
+  EXPECT_EQ(scope::SetTriggerFront(state, 3), 0);
+  EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(button, 7, 1, "0")}));
+
+  SetUp();
+  AddDialog();
+  g_desktop[box].hung = true;
+  EXPECT_EQ(scope::SetTriggerLevel(state, 5), 0);
+  EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(box, 7, 1, "0")}));  // Upd not pressed
+}
+
+}  // namespace
