@@ -1,0 +1,188 @@
+// End-to-end scenarios of scopedrive.dll against the substitute
+// oscilloscope application: this program loads the library, runs scopesim
+// with a message log, calls the exports and compares what scopesim's
+// controls received.
+// Usage: e2e_drive <folder with scopedrive.dll and scopesim.exe> <scratch folder>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+
+namespace {
+
+std::string g_dist, g_scratch;
+HMODULE g_lib;
+int g_run = 0;
+
+using Export = int(WINAPI*)(int);
+int Call(const char* name, int arg) {
+  auto fn = reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(g_lib, name)));
+  E2E_CHECK(fn != nullptr, std::string("export ") + name);
+  return fn ? fn(arg) : -999;
+}
+
+struct Sim {
+  e2e::Process process;
+  std::string log;
+};
+
+std::vector<std::string> ReadLog(const std::string& path) {
+  std::vector<std::string> lines;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string l = buf;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    lines.push_back(l);
+  }
+  std::fclose(f);
+  return lines;
+}
+
+Sim StartSim(const std::string& options) {
+  Sim s;
+  s.log = g_scratch + "\\sim" + std::to_string(++g_run) + ".log";
+  DeleteFileA(s.log.c_str());
+  s.process = e2e::Start(g_dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, g_dist);
+  for (int i = 0; i < 1000; ++i) {
+    const auto lines = ReadLog(s.log);
+    if (!lines.empty() && lines.back() == "READY") return s;
+    Sleep(20);
+  }
+  E2E_CHECK(false, "scopesim did not start");
+  return s;
+}
+
+// What the controls received since start, READY excluded.
+std::vector<std::string> Received(const Sim& s) {
+  auto lines = ReadLog(s.log);
+  std::vector<std::string> out;
+  bool ready = false;
+  for (auto& l : lines) {
+    if (ready) out.push_back(l);
+    ready |= l == "READY";
+  }
+  return out;
+}
+
+void StopSim(Sim& s) {
+  HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
+  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+  if (e2e::WaitExit(s.process, 10000) == -1) e2e::Kill(s.process);
+}
+
+std::vector<std::string> LevelSequence(const std::string& text, const std::string& applied) {
+  return {"MSG box WM_SETFOCUS 1 0",    "MSG box WM_SETTEXT 0 " + text, "MSG box WM_KILLFOCUS 1 0",
+          "MSG upd WM_SETFOCUS 1 0",    "MSG upd BM_SETSTATE 1 0",      applied,
+          "MSG upd WM_KILLFOCUS 1 0"};
+}
+
+std::vector<std::string> FrontPress(const char* newFront) {
+  return {"MSG front WM_SETFOCUS 1 0", "MSG front BM_SETSTATE 1 0",
+          std::string("APPLIED front ") + newFront, "MSG front WM_KILLFOCUS 1 0"};
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::string ShowLines(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& l : v) s += "\n    " + l;
+  return s;
+}
+
+#define E2E_LINES(actual, expected, what) \
+  E2E_CHECK((actual) == (expected), std::string(what) + "\n  actual:" + ShowLines(actual) + \
+                                        "\n  expected:" + ShowLines(expected))
+
+int Levels() {
+  e2e::Begin("levels are written into the level box and taken with Upd");
+  Sim sim = StartSim("");
+  E2E_EQ(Call("SetTriggerLevel", 200), 1, "SetTriggerLevel(200)");
+  E2E_EQ(Call("SetTriggerLevel", -1), 1, "SetTriggerLevel(-1)");
+  E2E_EQ(Call("SetTriggerLevel", 1000), 1, "SetTriggerLevel(1000)");
+  E2E_LINES(Received(sim),
+            Join({LevelSequence("200", "APPLIED level 200"), LevelSequence("255", "APPLIED level 255"),
+                  LevelSequence("232", "APPLIED level 232")}),
+            "messages received, decoys untouched");
+  StopSim(sim);
+  return e2e::End();
+}
+
+int Fronts() {
+  e2e::Begin("fronts step the front button forward");
+  Sim sim = StartSim("--front /");
+  E2E_EQ(Call("SetTriggerFront", 1), 1, "front / while / is shown");
+  E2E_EQ(Received(sim).size(), std::size_t{0}, "nothing sent");
+  E2E_EQ(Call("SetTriggerFront", 3), 1, "front X");
+  E2E_EQ(Call("SetTriggerFront", 2), 1, "front \\ from X");
+  E2E_EQ(Call("SetTriggerFront", 257), 1, "front 257 = /");
+  E2E_LINES(Received(sim),
+            Join({FrontPress("\\"), FrontPress("X"), FrontPress("/"), FrontPress("\\"),
+                  FrontPress("X"), FrontPress("/")}),
+            "presses");
+  StopSim(sim);
+  return e2e::End();
+}
+
+int MissingControls() {
+  e2e::Begin("missing or misplaced controls give 0 and send nothing");
+  Sim below = StartSim("--upd-below-band");
+  E2E_EQ(Call("SetTriggerLevel", 5), 0, "Upd below the band");
+  E2E_EQ(Received(below).size(), std::size_t{0}, "nothing sent");
+  StopSim(below);
+  Sim noDialog = StartSim("--no-dialog --front X");
+  E2E_EQ(Call("SetTriggerLevel", 5), 0, "no settings dialog");
+  E2E_EQ(Call("SetTriggerFront", 1), 1, "the front still works");
+  E2E_LINES(Received(noDialog), FrontPress("/"), "only the front press");
+  StopSim(noDialog);
+  // The main window recorded above is gone: searching under it finds nothing.
+  E2E_EQ(Call("SetTriggerFront", 2), 0, "after the application closed");
+  E2E_EQ(Call("SetTriggerLevel", 2), 0, "level after the application closed");
+  return e2e::End();
+}
+
+int HungApplication() {
+  e2e::Begin("an application that stops answering does not hang the caller");
+  Sim sim = StartSim("--hang-ms 9000");
+  E2E_EQ(Call("SetTriggerFront", 3), 0, "front while the button does not answer");
+  Sleep(4500);  // let scopesim finish the message it was stuck in
+  E2E_LINES(Received(sim), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
+            "only the first message of the sequence was sent");
+  StopSim(sim);
+  return e2e::End();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("usage: e2e_drive <dist folder> <scratch folder>\n");
+    return 2;
+  }
+  g_dist = argv[1];
+  g_scratch = argv[2];
+  g_lib = LoadLibraryA((g_dist + "\\scopedrive.dll").c_str());
+  if (!g_lib) {
+    std::printf("cannot load scopedrive.dll from %s\n", g_dist.c_str());
+    return 1;
+  }
+  e2e::Begin("no application running");
+  E2E_EQ(Call("SetTriggerFront", 1), 0, "front without the application");
+  E2E_EQ(Call("SetTriggerLevel", 1), 0, "level without the application");
+  e2e::End();
+  Levels();
+  Fronts();
+  MissingControls();
+  HungApplication();
+  FreeLibrary(g_lib);
+  std::printf("%d failure(s)\n", e2e::g_failures);
+  return e2e::g_failures == 0 ? 0 : 1;
+}
