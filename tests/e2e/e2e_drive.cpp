@@ -92,16 +92,6 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
   return out;
 }
 
-std::string ShowLines(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& l : v) s += "\n    " + l;
-  return s;
-}
-
-#define E2E_LINES(actual, expected, what) \
-  E2E_CHECK((actual) == (expected), std::string(what) + "\n  actual:" + ShowLines(actual) + \
-                                        "\n  expected:" + ShowLines(expected))
-
 int Levels() {
   e2e::Begin("levels are written into the level box and taken with Upd");
   Sim sim = StartSim("");

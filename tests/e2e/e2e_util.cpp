@@ -31,6 +31,12 @@ std::string Show(const std::string& s) {
 }
 
 
+std::string ShowLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += "\n    " + l;
+  return s;
+}
+
 void Begin(const char* scenario) {
   g_scenario = scenario;
   g_scenarioFailures = 0;

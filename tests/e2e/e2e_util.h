@@ -28,6 +28,17 @@ extern int g_failures;
   } while (0)
 
 void Fail(const char* file, int line, const std::string& what);
+std::string ShowLines(const std::vector<std::string>& lines);
+
+#define E2E_LINES(actual, expected, what)                                          \
+  do {                                                                             \
+    const auto& a_ = (actual);                                                     \
+    const auto& e_ = (expected);                                                   \
+    if (!(a_ == e_))                                                               \
+      e2e::Fail(__FILE__, __LINE__, std::string(what) + "\n  actual:" +            \
+                                        e2e::ShowLines(a_) + "\n  expected:" +     \
+                                        e2e::ShowLines(e_));                       \
+  } while (0)
 std::string Show(const std::string& s);
 inline std::string Show(const char* s) { return Show(std::string(s)); }
 template <typename T>
