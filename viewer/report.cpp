@@ -39,6 +39,23 @@ float LittleEndianFloat(const std::uint8_t* buffer, std::int32_t held, int offse
 
 const char kHyphens[] = "---------------------------";  // 27
 
+// "v," for every sample value, padded to 4 bytes, and its length.
+struct SampleTexts {
+  char text[256][4];
+  unsigned char length[256];
+  constexpr SampleTexts() : text(), length() {
+    for (int v = 0; v < 256; ++v) {
+      int n = 0;
+      if (v >= 100) text[v][n++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) text[v][n++] = static_cast<char>('0' + v / 10 % 10);
+      text[v][n++] = static_cast<char>('0' + v % 10);
+      text[v][n++] = ',';
+      length[v] = static_cast<unsigned char>(n);
+    }
+  }
+};
+constexpr SampleTexts kSampleTexts;
+
 }  // namespace
 
 std::int32_t HeldCount(std::int32_t size) {
@@ -118,27 +135,32 @@ std::size_t BuildReport(std::int32_t size, std::uint32_t format, const char* nam
   p = Put(p, kHyphens);
   *p++ = '\n';
 
-  // Samples: "i:v," each. Indices count up, so keep the index as text and
-  // increment it in place rather than converting every time.
-  char index[8] = {'0'};
-  int indexLen = 1;
-  for (std::int32_t i = 0; i < r.sampleCount; ++i) {
-    std::memcpy(p, index, 8);
-    p += indexLen;
-    *p++ = ':';
-    const unsigned v = r.samples[i];
-    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
-    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
-    *p++ = static_cast<char>('0' + v % 10);
-    *p++ = ',';
-    int d = indexLen - 1;  // index + 1
-    while (d >= 0 && index[d] == '9') index[d--] = '0';
-    if (d >= 0) {
-      ++index[d];
+  // Samples: "i:v," each. The indices are written ten at a time: the text
+  // of i / 10 (empty for 0) is kept and counted up as text, followed by the
+  // last digit; this keeps number conversion out of the loop.
+  char tens[16] = {0};
+  int tensLength = 0;
+  for (std::int32_t base = 0; base < r.sampleCount; base += 10) {
+    std::uint64_t tensWord;
+    std::memcpy(&tensWord, tens, 8);
+    const std::int32_t end = r.sampleCount - base < 10 ? r.sampleCount - base : 10;
+    for (std::int32_t d = 0; d < end; ++d) {
+      std::memcpy(p, &tensWord, 8);
+      p += tensLength;
+      *p++ = static_cast<char>('0' + d);
+      *p++ = ':';
+      const unsigned v = r.samples[base + d];
+      std::memcpy(p, kSampleTexts.text[v], 4);
+      p += kSampleTexts.length[v];
+    }
+    int k = tensLength - 1;
+    while (k >= 0 && tens[k] == '9') tens[k--] = '0';
+    if (k >= 0) {
+      ++tens[k];
     } else {
-      std::memmove(index + 1, index, static_cast<std::size_t>(indexLen));
-      index[0] = '1';
-      ++indexLen;
+      std::memmove(tens + 1, tens, static_cast<std::size_t>(tensLength));
+      tens[0] = '1';
+      ++tensLength;
     }
   }
   *p++ = '\n';

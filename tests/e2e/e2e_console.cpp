@@ -48,7 +48,8 @@ Sim StartSim(const std::string& options) {
   s.log = g_scratch + "\\console-sim.log";
   DeleteFileA(s.log.c_str());
   s.process = e2e::Start(g_dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, g_dist);
-  for (int i = 0; i < 1000; ++i) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < e2e::Ms(20000)) {
     const auto lines = ReadLog(s.log);
     if (!lines.empty() && lines.back() == "READY") return s;
     Sleep(20);
@@ -60,12 +61,13 @@ Sim StartSim(const std::string& options) {
 void StopSim(Sim& s) {
   HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
   if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-  if (e2e::WaitExit(s.process, 10000) == -1) e2e::Kill(s.process);
+  if (e2e::WaitExit(s.process, 15000) == -1) e2e::Kill(s.process);
 }
 
 // Waits for the console's dialog (a new one, not `previous`).
 HWND WaitDialog(const e2e::Process& p, HWND previous = nullptr) {
-  for (int i = 0; i < 1000; ++i) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < e2e::Ms(30000)) {
     HWND d = e2e::WaitForBox(kTitle, p.id, 200);
     if (d && d != previous && IsWindow(d)) {
       Sleep(30);
@@ -85,7 +87,8 @@ std::string FieldText(HWND dialog) {
 }
 
 void WaitGone(HWND w) {
-  for (int i = 0; i < 500 && IsWindow(w); ++i) Sleep(10);
+  const DWORD start = GetTickCount();
+  while (IsWindow(w) && GetTickCount() - start < e2e::Ms(5000)) Sleep(10);
 }
 
 enum class How { Enter, OkButton, Escape, Close };

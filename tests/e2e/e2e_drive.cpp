@@ -48,7 +48,8 @@ Sim StartSim(const std::string& options) {
   s.log = g_scratch + "\\sim" + std::to_string(++g_run) + ".log";
   DeleteFileA(s.log.c_str());
   s.process = e2e::Start(g_dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, g_dist);
-  for (int i = 0; i < 1000; ++i) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < e2e::Ms(20000)) {
     const auto lines = ReadLog(s.log);
     if (!lines.empty() && lines.back() == "READY") return s;
     Sleep(20);
@@ -72,7 +73,7 @@ std::vector<std::string> Received(const Sim& s) {
 void StopSim(Sim& s) {
   HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
   if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-  if (e2e::WaitExit(s.process, 10000) == -1) e2e::Kill(s.process);
+  if (e2e::WaitExit(s.process, 15000) == -1) e2e::Kill(s.process);
 }
 
 std::vector<std::string> LevelSequence(const std::string& text, const std::string& applied) {
@@ -143,7 +144,7 @@ int HungApplication() {
   e2e::Begin("an application that stops answering does not hang the caller");
   Sim sim = StartSim("--hang-ms 9000");
   E2E_EQ(Call("SetTriggerFront", 3), 0, "front while the button does not answer");
-  Sleep(4500);  // let scopesim finish the message it was stuck in
+  Sleep(e2e::Ms(4500));  // let scopesim finish the message it was stuck in
   E2E_LINES(Received(sim), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
             "only the first message of the sequence was sent");
   StopSim(sim);

@@ -1,6 +1,7 @@
 #include "e2e_util.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace e2e {
 
@@ -37,6 +38,16 @@ std::string ShowLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+DWORD Ms(DWORD ms) {
+  static const DWORD scale = [] {
+    char v[16] = {0};
+    GetEnvironmentVariableA("E2E_TIME_SCALE", v, sizeof v);
+    const int n = atoi(v);
+    return static_cast<DWORD>(n > 0 ? n : 1);
+  }();
+  return ms * scale;
+}
+
 void Begin(const char* scenario) {
   g_scenario = scenario;
   g_scenarioFailures = 0;
@@ -69,7 +80,7 @@ Process Start(const std::string& exe, const std::string& args, const std::string
 
 long WaitExit(Process& p, DWORD timeoutMs) {
   if (p.process == nullptr) return -1;
-  if (WaitForSingleObject(p.process, timeoutMs) != WAIT_OBJECT_0) return -1;
+  if (WaitForSingleObject(p.process, Ms(timeoutMs)) != WAIT_OBJECT_0) return -1;
   DWORD code = 0;
   GetExitCodeProcess(p.process, &code);
   CloseHandle(p.process);
@@ -113,7 +124,7 @@ HWND WaitForBox(const char* title, DWORD pid, DWORD timeoutMs) {
     BoxSearch s{title, pid, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
     if (s.found) return s.found;
-    if (GetTickCount() - start > timeoutMs) return nullptr;
+    if (GetTickCount() - start > Ms(timeoutMs)) return nullptr;
     Sleep(20);
   }
 }
@@ -134,7 +145,8 @@ std::string TakeBox(const char* title, DWORD pid, DWORD timeoutMs) {
   std::string text = BoxText(box);
   DismissBox(box);
   // Wait until it is gone so that the next search cannot find it again.
-  for (int i = 0; i < 250 && IsWindow(box); ++i) Sleep(20);
+  const DWORD start = GetTickCount();
+  while (IsWindow(box) && GetTickCount() - start < Ms(5000)) Sleep(20);
   return text;
 }
 

@@ -46,6 +46,10 @@ std::enable_if_t<std::is_integral_v<T>, std::string> Show(T v) {
   return std::to_string(v);
 }
 
+// A wait of ms milliseconds stretched by E2E_TIME_SCALE (an emulated guest
+// runs everything several times slower).
+DWORD Ms(DWORD ms);
+
 // Prints the scenario name; returns the failure count when it is over.
 void Begin(const char* scenario);
 int End();
@@ -58,18 +62,18 @@ struct Process {
 Process Start(const std::string& exe, const std::string& args = "",
               const std::string& dir = "");
 // Waits for the exit; returns the exit code, or -1 after the timeout.
-long WaitExit(Process& p, DWORD timeoutMs = 20000);
+long WaitExit(Process& p, DWORD timeoutMs = 30000);
 void Kill(Process& p);
 
 // A top-level window of class #32770 with that title, owned by process pid
 // (0: any); null after the timeout.
-HWND WaitForBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 20000);
+HWND WaitForBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 30000);
 // The message box's text (its static control 0xFFFF).
 std::string BoxText(HWND box);
 // Presses OK.
 void DismissBox(HWND box);
 // Reads and dismisses the box; returns its text ("<no box>" if none came).
-std::string TakeBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 20000);
+std::string TakeBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 30000);
 // True when no box with that title shows up within the wait.
 bool NoBox(const char* title, DWORD pid, DWORD waitMs);
 

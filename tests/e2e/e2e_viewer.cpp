@@ -131,7 +131,7 @@ int BusyClipboard() {
   E2E_CHECK(OpenClipboard(e2e::HelperWindow()), "hold clipboard");
   e2e::Process p = e2e::Start(Viewer(), "", g_dist);
   const DWORD start = GetTickCount();
-  while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < 20000) Sleep(1);
+  while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) Sleep(1);
   Sleep(15);
   CloseClipboard();
   const std::string shown = e2e::TakeBox("Clip Board Data", p.id);

@@ -5,13 +5,14 @@
 # Drivers default to every e2e_*.exe in the drivers folder. Environment:
 #   WINE        the Wine loader (default /usr/lib/wine/wine64)
 #   WINESERVER  the matching wineserver (default /usr/lib/wine/wineserver)
+#   SCOPE_WINEPREFIX  an existing prefix to use as it is (default: a new one)
 set -u
 dist=$(realpath "$1"); drivers=$(realpath "$2"); shift 2
 WINE=${WINE:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
 
 work=$(mktemp -d /tmp/scope-e2e.XXXXXX)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+export WINEPREFIX="${SCOPE_WINEPREFIX:-$work/prefix}" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe="
 xvfb_pid=""
 cleanup() {
@@ -33,9 +34,12 @@ fi
 
 winpath() { echo "Z:$(realpath "$1" | sed 's|/|\\|g')"; }
 
-"$WINE" wineboot -u >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-"$WINESERVER" -w
+if [ -z "${SCOPE_WINEPREFIX:-}" ]; then
+  "$WINE" wineboot -u >/dev/null 2>&1
+  # Without a window manager, closing a managed window waits ~2 s.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$WINESERVER" -w
+fi
 
 if [ $# -eq 0 ]; then set -- "$drivers"/e2e_*.exe; fi
 mkdir -p "$work/scratch"

@@ -1,0 +1,109 @@
+// Clipboard hold time under Wine: how long the clipboard stays open while
+// scopeclip.dll takes a 10000-byte capture (OpenClipBoard(100) returning a
+// size, ClipBoardFormatName, ReadClipBoard; each export looked up by name
+// before its call, as the viewer does), against a baseline that makes only
+// the bare platform calls of the same take. Prints both medians and their
+// ratio. Usage: clipbench <folder with scopeclip.dll> [rounds]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND g_window;
+UINT g_format;
+char g_record[10000];
+
+void Place() {
+  OpenClipboard(g_window);
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof g_record);
+  std::memcpy(GlobalLock(mem), g_record, sizeof g_record);
+  GlobalUnlock(mem);
+  SetClipboardData(g_format, mem);
+  CloseClipboard();
+}
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+using Open = int(WINAPI*)(int);
+using Name = int(WINAPI*)(char*, int);
+using Read = int(WINAPI*)(void*, int);
+
+double LibraryTake(HMODULE lib, char* buffer) {
+  char name[51];
+  const double start = Now();
+  const int size = reinterpret_cast<Open>(reinterpret_cast<void*>(GetProcAddress(lib, "OpenClipBoard")))(100);
+  reinterpret_cast<Name>(reinterpret_cast<void*>(GetProcAddress(lib, "ClipBoardFormatName")))(name, 50);
+  reinterpret_cast<Read>(reinterpret_cast<void*>(GetProcAddress(lib, "ReadClipBoard")))(buffer, size < 10000 ? size : 10000);
+  const double span = Now() - start;
+  if (size != 10000 && size < 10000) std::printf("unexpected size %d\n", size);
+  return span;
+}
+
+double BaselineTake(char* buffer) {
+  char name[100];
+  const double start = Now();
+  OpenClipboard(nullptr);
+  const UINT format = EnumClipboardFormats(0);
+  HANDLE data = GetClipboardData(format);
+  const SIZE_T size = GlobalSize(data);
+  GetClipboardFormatNameA(format, name, sizeof name);
+  void* p = GlobalLock(data);
+  std::memcpy(buffer, p, size < 10000 ? size : 10000);
+  GlobalUnlock(data);
+  EmptyClipboard();
+  CloseClipboard();
+  return Now() - start;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::printf("usage: clipbench <folder with scopeclip.dll> [rounds]\n");
+    return 2;
+  }
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 300;
+  g_window = CreateWindowA("STATIC", "clipbench", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  g_format = RegisterClipboardFormatA("VARNIK Capture Record");
+  for (int i = 0; i < 10000; ++i) g_record[i] = static_cast<char>(i * 7);
+  HMODULE lib = LoadLibraryA((std::string(argv[1]) + "\\scopeclip.dll").c_str());
+  if (!lib) {
+    std::printf("cannot load scopeclip.dll\n");
+    return 1;
+  }
+  static char buffer[10000];
+  std::vector<double> library, baseline;
+  for (int i = 0; i < rounds; ++i) {  // interleaved, so drift affects both alike
+    Place();
+    library.push_back(LibraryTake(lib, buffer));
+    Place();
+    baseline.push_back(BaselineTake(buffer));
+  }
+  const double l = Median(library), b = Median(baseline);
+  std::printf("clipboard hold, 10000-byte capture, median of %d: library %.1f us, baseline %.1f us, "
+              "ratio %.2f\n", rounds, l, b, l / b);
+  FreeLibrary(lib);
+  return 0;
+}

@@ -1,0 +1,127 @@
+// The demo, driven from inside Wine: runs the substitute oscilloscope
+// application, sets a level and a front through the trigger console, takes
+// a capture from the application to the viewer, and saves screenshots
+// (BMP) and the report text along the way.
+// Usage: demo_driver <dist folder> <output folder>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e_util.h"
+
+namespace {
+
+std::string g_dist, g_out;
+const char kTitle[] = "Varnik Trigger Level";
+const char kSimTitle[] = "VARNIK digital oscilloscope - substitute";
+
+// Saves the whole screen as a 24-bit BMP.
+void Snap(const char* name) {
+  Sleep(400);  // let windows finish painting
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const DWORD stride = (w * 3 + 3) & ~3u, size = stride * h;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + size;
+  const std::string path = g_out + "\\" + name + ".bmp";
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(&fh, sizeof fh, 1, f);
+    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    std::fwrite(bits, 1, size, f);
+    std::fclose(f);
+  }
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  std::printf("  screenshot %s\n", name);
+}
+
+HWND NextDialog(const e2e::Process& p, HWND previous) {
+  for (int i = 0; i < 300; ++i) {
+    HWND d = e2e::WaitForBox(kTitle, p.id, 100);
+    if (d && d != previous) return d;
+  }
+  return nullptr;
+}
+
+void Type(HWND dialog, const char* text) {
+  HWND edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageA(edit, EM_SETSEL, 100, 100);
+}
+
+void Enter(HWND dialog) {
+  HWND edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
+  PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+  for (int i = 0; i < 300 && IsWindow(dialog); ++i) Sleep(10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  g_dist = argv[1];
+  g_out = argv[2];
+  std::printf("starting the substitute oscilloscope application\n");
+  e2e::Process sim = e2e::Start(g_dist + "\\scopesim.exe", "", g_dist);
+  HWND main = nullptr;
+  for (int i = 0; i < 500 && !main; ++i, Sleep(20)) main = FindWindowA("ThunderRT5Form", kSimTitle);
+  if (!main) return 1;
+  Snap("01-scopesim-start");
+
+  std::printf("trigger console: level 200, then front \\, then C\n");
+  e2e::Process trig = e2e::Start(g_dist + "\\scopetrig.exe", "", g_dist);
+  HWND d = NextDialog(trig, nullptr);
+  if (!d) return 1;
+  Type(d, "200");
+  Snap("02-console-level-200");
+  Enter(d);
+  d = NextDialog(trig, d);
+  Snap("03-scopesim-level-200");
+  Type(d, "\\");
+  Snap("04-console-front");
+  Enter(d);
+  d = NextDialog(trig, d);
+  Snap("05-scopesim-front");
+  Type(d, "C");
+  Enter(d);
+  e2e::WaitExit(trig);
+
+  std::printf("copying a capture in the application and viewing it\n");
+  HWND copy = FindWindowExA(main, nullptr, "Button", "Copy capture");
+  SendMessageA(copy, BM_CLICK, 0, 0);
+  Sleep(300);
+  e2e::Process view = e2e::Start(g_dist + "\\scopeview.exe", "", g_dist);
+  HWND box = e2e::WaitForBox("Clip Board Data", view.id);
+  if (!box) return 1;
+  Sleep(300);
+  const std::string report = e2e::BoxText(box);
+  if (FILE* f = std::fopen((g_out + "\\report.txt").c_str(), "wb")) {
+    std::fwrite(report.data(), 1, report.size(), f);
+    std::fclose(f);
+  }
+  Snap("06-report");
+  e2e::DismissBox(box);
+  e2e::WaitExit(view);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  e2e::WaitExit(sim);
+  std::printf("done\n");
+  return 0;
+}

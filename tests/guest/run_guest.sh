@@ -1,0 +1,53 @@
+#!/bin/bash
+# Runs the end-to-end drivers against the 32-bit release inside the
+# emulated x86-64 guest with 32-bit Wine (the host cannot execute 32-bit
+# code). The guest's output is printed here; pass or fail comes from the
+# status file the guest writes onto the work disk.
+#   run_guest.sh <dist/win32 folder> <win32 build folder with the drivers>
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dist=$(realpath "$1"); drivers=$(realpath "$2")
+
+image=$("$here/image.sh") || { echo "FAIL: the guest image could not be built"; exit 1; }
+work=$(mktemp -d /tmp/scope-guest.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+disk="$work/disk"
+mkdir -p "$disk/dist" "$disk/drivers"
+cp "$dist"/*.exe "$dist"/*.dll "$disk/dist/"
+cp "$drivers"/e2e_*.exe "$drivers"/partialclip.dll "$drivers"/noexports.dll "$disk/drivers/"
+cp "$here/../e2e/run_wine.sh" "$disk/"
+cat > "$disk/run.sh" <<'EOS'
+export WINE=/usr/bin/wine WINESERVER=/usr/bin/wineserver WINEARCH=win32
+export SCOPE_WINEPREFIX=/root/.wine-scope E2E_TIME_SCALE=6
+bash /work/run_wine.sh /work/dist /work/drivers
+echo $? > /work/status
+EOS
+truncate -s 256M "$work/work.img"
+mkfs.ext4 -q -F -d "$disk" "$work/work.img"
+
+start=$SECONDS
+timeout "${SCOPE_GUEST_TIMEOUT:-2400}" qemu-system-x86_64 -accel tcg,thread=multi -cpu max,-smap \
+  -smp 2 -m 3072 -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+  -append "console=ttyS0 root=/dev/vda rw init=/sbin/scope-init panic=-1 quiet" \
+  -drive file="$image/root.img",format=raw,if=virtio,snapshot=on \
+  -drive file="$work/work.img",format=raw,if=virtio,cache=unsafe \
+  -nographic -no-reboot -nic none -monitor none -serial stdio >"$work/console.log" 2>&1
+qemu_rc=$?
+echo "guest ran $((SECONDS - start)) s (qemu exit code $qemu_rc)"
+
+output=$(debugfs -R "cat /output.txt" "$work/work.img" 2>/dev/null)
+result=$(debugfs -R "cat /result" "$work/work.img" 2>/dev/null | tr -d '[:space:]')
+if [ -n "$output" ]; then
+  echo "$output"
+else
+  echo "--- no output from the guest; its console:"
+  tail -40 "$work/console.log"
+fi
+if [ "$result" = 0 ]; then
+  echo "guest: all end-to-end drivers passed"
+  exit 0
+fi
+echo "FAIL: guest result '${result:-none}'"
+exit 1
