@@ -44,10 +44,10 @@ int Run() {
     const std::size_t length = scope::BuildReport(size, format, name, record, report);
     report[length] = '\0';
     scope::ShowMessage("Clip Board Data", report);
-    FreeLibrary(library);
   }
   std::free(report);
   std::free(record);
+  if (library != nullptr) FreeLibrary(library);
   return 0;
 }
 

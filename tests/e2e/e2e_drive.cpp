@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     std::printf("usage: e2e_drive <dist folder> <scratch folder>\n");
     return 2;
   }
+  std::printf("driver built for %d-bit Windows\n", static_cast<int>(sizeof(void*) * 8));
   g_dist = argv[1];
   g_scratch = argv[2];
   g_lib = LoadLibraryA((g_dist + "\\scopedrive.dll").c_str());

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     std::printf("usage: e2e_viewer <dist folder> <scratch folder> <fixtures folder>\n");
     return 2;
   }
+  std::printf("driver built for %d-bit Windows\n", static_cast<int>(sizeof(void*) * 8));
   g_dist = argv[1];
   g_scratch = argv[2];
   g_fixtures = argv[3];

@@ -15,8 +15,6 @@ EXPECTED = {
     "scopeview.exe": (False, None, "manifest"),
     "scopeclip.dll": (True, {"OpenClipBoard": 4, "ClipBoardFormatName": 8,
                              "ReadClipBoard": 8, "CloseClipBoard": 0}, "none"),
-}
-OPTIONAL = {
     "scopedrive.dll": (True, {"SetTriggerFront": 4, "SetTriggerLevel": 4}, "none"),
     "scopetrig.exe": (False, None, "icon"),
     "scopesim.exe": (False, None, None),
@@ -121,7 +119,6 @@ def check(folder, objdump):
 
     import os
     todo = dict(EXPECTED)
-    todo.update({k: v for k, v in OPTIONAL.items() if os.path.exists(os.path.join(folder, k))})
     for name, (is_dll, exports, res) in sorted(todo.items()):
         path = os.path.join(folder, name)
         try:
