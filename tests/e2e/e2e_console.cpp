@@ -17,51 +17,11 @@ std::string g_dist, g_scratch, g_fixtures;
 const char kTitle[] = "Varnik Trigger Level";
 const char kPrompt[] = "Trigger Level:0-255. '/,\\,X'-Front.  'C'-Cancel";
 
-std::vector<std::string> ReadLog(const std::string& path) {
-  std::vector<std::string> lines;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return lines;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string l = buf;
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    lines.push_back(l);
-  }
-  std::fclose(f);
-  return lines;
-}
-
-// The substitute application, with a log of what it applied.
-struct Sim {
-  e2e::Process process;
-  std::string log;
-  std::vector<std::string> Applied() const {
-    std::vector<std::string> out;
-    for (const auto& l : ReadLog(log))
-      if (l.compare(0, 8, "APPLIED ") == 0 || l.compare(0, 6, "DECOY ") == 0) out.push_back(l);
-    return out;
-  }
-};
+using e2e::Sim;
+using e2e::StopSim;
 
 Sim StartSim(const std::string& options) {
-  Sim s;
-  s.log = g_scratch + "\\console-sim.log";
-  DeleteFileA(s.log.c_str());
-  s.process = e2e::Start(g_dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, g_dist);
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < e2e::Ms(20000)) {
-    const auto lines = ReadLog(s.log);
-    if (!lines.empty() && lines.back() == "READY") return s;
-    Sleep(20);
-  }
-  E2E_CHECK(false, "scopesim did not start");
-  return s;
-}
-
-void StopSim(Sim& s) {
-  HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
-  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-  if (e2e::WaitExit(s.process, 15000) == -1) e2e::Kill(s.process);
+  return e2e::StartSim(g_dist, g_scratch + "\\console-sim.log", options);
 }
 
 // Waits for the console's dialog (a new one, not `previous`).

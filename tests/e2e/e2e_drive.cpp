@@ -24,57 +24,14 @@ int Call(const char* name, int arg) {
   return fn ? fn(arg) : -999;
 }
 
-struct Sim {
-  e2e::Process process;
-  std::string log;
-};
-
-std::vector<std::string> ReadLog(const std::string& path) {
-  std::vector<std::string> lines;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return lines;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string l = buf;
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    lines.push_back(l);
-  }
-  std::fclose(f);
-  return lines;
-}
+using e2e::Sim;
+using e2e::StopSim;
 
 Sim StartSim(const std::string& options) {
-  Sim s;
-  s.log = g_scratch + "\\sim" + std::to_string(++g_run) + ".log";
-  DeleteFileA(s.log.c_str());
-  s.process = e2e::Start(g_dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, g_dist);
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < e2e::Ms(20000)) {
-    const auto lines = ReadLog(s.log);
-    if (!lines.empty() && lines.back() == "READY") return s;
-    Sleep(20);
-  }
-  E2E_CHECK(false, "scopesim did not start");
-  return s;
+  return e2e::StartSim(g_dist, g_scratch + "\\sim" + std::to_string(++g_run) + ".log", options);
 }
 
-// What the controls received since start, READY excluded.
-std::vector<std::string> Received(const Sim& s) {
-  auto lines = ReadLog(s.log);
-  std::vector<std::string> out;
-  bool ready = false;
-  for (auto& l : lines) {
-    if (ready) out.push_back(l);
-    ready |= l == "READY";
-  }
-  return out;
-}
-
-void StopSim(Sim& s) {
-  HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
-  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-  if (e2e::WaitExit(s.process, 15000) == -1) e2e::Kill(s.process);
-}
+std::vector<std::string> Received(const Sim& s) { return s.Received(); }
 
 std::vector<std::string> LevelSequence(const std::string& text, const std::string& applied) {
   return {"MSG box WM_SETFOCUS 1 0",    "MSG box WM_SETTEXT 0 " + text, "MSG box WM_KILLFOCUS 1 0",

@@ -198,6 +198,58 @@ std::vector<UINT> ClipboardFormats() {
   return formats;
 }
 
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string l = buf;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    lines.push_back(l);
+  }
+  std::fclose(f);
+  return lines;
+}
+
+std::vector<std::string> Sim::Received() const {
+  std::vector<std::string> out;
+  bool ready = false;
+  for (auto& l : ReadLines(log)) {
+    if (ready) out.push_back(l);
+    ready |= l == "READY";
+  }
+  return out;
+}
+
+std::vector<std::string> Sim::Applied() const {
+  std::vector<std::string> out;
+  for (const auto& l : ReadLines(log))
+    if (l.compare(0, 8, "APPLIED ") == 0 || l.compare(0, 6, "DECOY ") == 0) out.push_back(l);
+  return out;
+}
+
+Sim StartSim(const std::string& dist, const std::string& log, const std::string& options) {
+  Sim s;
+  s.log = log;
+  DeleteFileA(s.log.c_str());
+  s.process = Start(dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, dist);
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < Ms(20000)) {
+    const auto lines = ReadLines(s.log);
+    if (!lines.empty() && lines.back() == "READY") return s;
+    Sleep(20);
+  }
+  Fail(__FILE__, __LINE__, "scopesim did not start");
+  return s;
+}
+
+void StopSim(Sim& s) {
+  HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
+  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+  if (WaitExit(s.process, 15000) == -1) Kill(s.process);
+}
+
 std::string Dir(const std::string& path) {
   const auto slash = path.find_last_of("\\/");
   return slash == std::string::npos ? "." : path.substr(0, slash);

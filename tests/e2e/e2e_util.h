@@ -86,6 +86,22 @@ bool ClearClipboard();
 // Formats on the clipboard, in order.
 std::vector<UINT> ClipboardFormats();
 
+// Lines of a text file, without their line ends.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// The substitute oscilloscope application, logging to `log`.
+struct Sim {
+  Process process;
+  std::string log;
+  // Log lines after READY: messages received and what was applied.
+  std::vector<std::string> Received() const;
+  // Only what was applied (APPLIED ...) or pressed by mistake (DECOY ...).
+  std::vector<std::string> Applied() const;
+};
+// Starts dist\scopesim.exe with the options and waits until it is ready.
+Sim StartSim(const std::string& dist, const std::string& log, const std::string& options);
+void StopSim(Sim& sim);
+
 std::string Dir(const std::string& path);  // folder part, without the last "\"
 std::string Hex(unsigned v);
 
