@@ -177,6 +177,31 @@ int LibraryWithoutNameExport() {
   return e2e::End();
 }
 
+int LibraryUsedDirectly() {
+  e2e::Begin("scopeclip.dll: leave the capture, find it again, unload while holding");
+  const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  HMODULE lib = LoadLibraryA((g_dist + "\\scopeclip.dll").c_str());
+  E2E_CHECK(lib != nullptr, "load scopeclip.dll");
+  if (!lib) return e2e::End();
+  using Open = int(WINAPI*)(int);
+  using Close = int(WINAPI*)();
+  auto open = reinterpret_cast<Open>(reinterpret_cast<void*>(GetProcAddress(lib, "OpenClipBoard")));
+  auto close = reinterpret_cast<Close>(reinterpret_cast<void*>(GetProcAddress(lib, "CloseClipBoard")));
+  E2E_EQ(open(0), 40, "capture found");
+  E2E_EQ(open(0), -1, "a second open while holding");
+  E2E_EQ(close(), 0, "leave it");
+  E2E_EQ(open(5), 40, "the same capture again");
+  // Unloading while holding closes the clipboard and leaves the capture:
+  // another program (the viewer) can then take it.
+  FreeLibrary(lib);
+  // This thread holds the clipboard open no more: enumerating needs it open.
+  E2E_EQ(EnumClipboardFormats(0), 0u, "clipboard closed by the unload");
+  const std::string shown = RunViewer();
+  E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "viewer takes it: " + e2e::Show(shown));
+  return e2e::End();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +223,7 @@ int main(int argc, char** argv) {
   failed += BusyClipboard();
   failed += MissingLibrary();
   failed += LibraryWithoutNameExport();
+  failed += LibraryUsedDirectly();
   std::printf("%d failure(s)\n", e2e::g_failures);
   return e2e::g_failures == 0 ? 0 : 1;
 }
