@@ -17,6 +17,9 @@
 //   --upd-below-band  every "Upd" button sits 150 pixels or more below the
 //                     dialog's top edge
 //   --hang-ms N       the front button takes N ms to handle a message
+//   --second-main     show a second main window (title beginning the same,
+//                     its own "  CH1" frame and front button, which only
+//                     logs its presses)
 #include <windows.h>
 
 #include <cmath>
@@ -32,7 +35,7 @@ const char* const kFronts[3] = {"/", "\\", "X"};
 constexpr int kSamples = 1000;
 
 enum ControlId {
-  kFrontButton = 100, kCh2Button, kCopyButton,
+  kFrontButton = 100, kCh2Button, kCopyButton, kSecondFront,
   kUpdDecoyHigh = 200, kUpd, kUpdDecoyLow, kUpdDecoyFourth,
   kBoxDecoyHigh = 300, kBox, kBoxDecoyLow, kBoxDecoyFourth,
 };
@@ -41,7 +44,7 @@ struct Options {
   const char* log = nullptr;
   int front = 0;  // index into kFronts
   int level = 128;
-  bool copy = false, dialog = true, updBelowBand = false;
+  bool copy = false, dialog = true, updBelowBand = false, secondMain = false;
   const char* boxText = "";
   DWORD hangMs = 0;
 } g_opt;
@@ -68,6 +71,7 @@ const char* ControlName(int id) {
   switch (id) {
     case kFrontButton: return "front";
     case kCh2Button: return "ch2-front";
+    case kSecondFront: return "second-front";
     case kUpdDecoyHigh: return "upd-decoy-high";
     case kUpd: return "upd";
     case kUpdDecoyLow: return "upd-decoy-low";
@@ -343,6 +347,14 @@ void CreateWindows() {
   Child(g_main, "BUTTON", "Copy capture", 0, 490, 350, 130, 30, kCopyButton);
   ShowWindow(g_main, SW_SHOW);
   SetTimer(g_main, 1, 200, nullptr);
+  if (g_opt.secondMain) {
+    HWND second = CreateWindowExA(0, "ThunderRT5Form", "VARNIK digital oscilloscope - second",
+                                  WS_OVERLAPPEDWINDOW, 60, 480, 300, 140, nullptr, nullptr,
+                                  g_instance, nullptr);
+    HWND frame = Child(second, "ThunderRT5Frame", "  CH1", 0, 10, 10, 130, 70, 0);
+    Child(frame, "ThunderRT5CommandButton", "/", 0, 12, 24, 40, 30, kSecondFront);
+    ShowWindow(second, SW_SHOWNOACTIVATE);
+  }
   if (!g_opt.dialog) return;
 
   // The dialog's band: what lies less than 150 pixels below its top edge.
@@ -386,6 +398,7 @@ void ParseOptions() {
     } else if (!std::strcmp(a, "--level")) g_opt.level = std::atoi(next) & 0xFF, ++i;
     else if (!std::strcmp(a, "--copy")) g_opt.copy = true;
     else if (!std::strcmp(a, "--no-dialog")) g_opt.dialog = false;
+    else if (!std::strcmp(a, "--second-main")) g_opt.secondMain = true;
     else if (!std::strcmp(a, "--box-text")) g_opt.boxText = next, ++i;
     else if (!std::strcmp(a, "--upd-below-band")) g_opt.updBelowBand = true;
     else if (!std::strcmp(a, "--hang-ms")) g_opt.hangMs = std::strtoul(next, nullptr, 10), ++i;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,34 @@ int MissingControls() {
   return e2e::End();
 }
 
+BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
+  char text[100] = {0};
+  GetWindowTextA(w, text, sizeof text);
+  if (std::strncmp(text, "VARNIK digital oscilloscope", 27) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(param) = w;
+  return FALSE;
+}
+
+int TwoMainWindows() {
+  e2e::Begin("of two main windows the first in enumeration order is worked");
+  Sim sim = StartSim("--front / --second-main");
+  HWND first = nullptr;
+  EnumWindows(FirstMatch, reinterpret_cast<LPARAM>(&first));
+  char title[100] = {0};
+  GetWindowTextA(first, title, sizeof title);
+  const bool secondFirst = std::string(title).find("second") != std::string::npos;
+  E2E_EQ(Call("SetTriggerFront", 2), 1, "front \\");
+  const std::vector<std::string> expected =
+      secondFirst ? std::vector<std::string>{"MSG second-front WM_SETFOCUS 1 0",
+                                             "MSG second-front BM_SETSTATE 1 0",
+                                             "DECOY second-front pressed",
+                                             "MSG second-front WM_KILLFOCUS 1 0"}
+                  : FrontPress("\\");
+  E2E_LINES(Received(sim), expected, std::string("pressed in '") + title + "'");
+  StopSim(sim);
+  return e2e::End();
+}
+
 int HungApplication() {
   e2e::Begin("an application that stops answering does not hang the caller");
   Sim sim = StartSim("--hang-ms 9000");
@@ -130,6 +159,7 @@ int main(int argc, char** argv) {
   Levels();
   Fronts();
   MissingControls();
+  TwoMainWindows();
   HungApplication();
   FreeLibrary(g_lib);
   std::printf("%d failure(s)\n", e2e::g_failures);
