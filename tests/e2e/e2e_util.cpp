@@ -250,11 +250,6 @@ void StopSim(Sim& s) {
   if (WaitExit(s.process, 15000) == -1) Kill(s.process);
 }
 
-std::string Dir(const std::string& path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string Hex(unsigned v) {
   char b[16];
   std::snprintf(b, sizeof b, "%X", v);

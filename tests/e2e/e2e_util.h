@@ -102,7 +102,6 @@ struct Sim {
 Sim StartSim(const std::string& dist, const std::string& log, const std::string& options);
 void StopSim(Sim& sim);
 
-std::string Dir(const std::string& path);  // folder part, without the last "\"
 std::string Hex(unsigned v);
 
 }  // namespace e2e
