@@ -179,33 +179,30 @@ bool FromOutside(UINT m, WPARAM wp) {
   return ((m == WM_SETFOCUS || m == WM_KILLFOCUS) && wp == 1) || m == BM_SETSTATE;
 }
 
-LRESULT CALLBACK ButtonProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  const int id = GetDlgCtrlID(w);
-  if (FromOutside(m, wp)) {
-    Log("MSG %s %s %lu %ld", ControlName(id), MessageName(m), static_cast<unsigned long>(wp),
+void LogReceived(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  const char* control = ControlName(GetDlgCtrlID(w));
+  if (m == WM_SETTEXT)
+    Log("MSG %s WM_SETTEXT %lu %s", control, static_cast<unsigned long>(wp),
+        lp ? reinterpret_cast<const char*>(lp) : "(null)");
+  else
+    Log("MSG %s %s %lu %ld", control, MessageName(m), static_cast<unsigned long>(wp),
         static_cast<long>(lp));
+}
+
+LRESULT CALLBACK ButtonProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (FromOutside(m, wp) || m == WM_SETTEXT) LogReceived(w, m, wp, lp);
+  if (FromOutside(m, wp)) {
+    const int id = GetDlgCtrlID(w);
     if (id == kFrontButton && g_opt.hangMs) Sleep(g_opt.hangMs);
     if (m == BM_SETSTATE && wp != 0) Act(id);
     return 0;
-  }
-  if (m == WM_SETTEXT) {
-    Log("MSG %s WM_SETTEXT %lu %s", ControlName(id), static_cast<unsigned long>(wp),
-        lp ? reinterpret_cast<const char*>(lp) : "(null)");
   }
   return CallWindowProcA(g_buttonProc, w, m, wp, lp);
 }
 
 LRESULT CALLBACK EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  const int id = GetDlgCtrlID(w);
-  if (FromOutside(m, wp)) {
-    Log("MSG %s %s %lu %ld", ControlName(id), MessageName(m), static_cast<unsigned long>(wp),
-        static_cast<long>(lp));
-    return 0;
-  }
-  if (m == WM_SETTEXT) {
-    Log("MSG %s WM_SETTEXT %lu %s", ControlName(id), static_cast<unsigned long>(wp),
-        lp ? reinterpret_cast<const char*>(lp) : "(null)");
-  }
+  if (FromOutside(m, wp) || m == WM_SETTEXT) LogReceived(w, m, wp, lp);
+  if (FromOutside(m, wp)) return 0;
   return CallWindowProcA(g_editProc, w, m, wp, lp);
 }
 

@@ -32,8 +32,6 @@ Sim StartSim(const std::string& options) {
   return e2e::StartSim(g_dist, g_scratch + "\\sim" + std::to_string(++g_run) + ".log", options);
 }
 
-std::vector<std::string> Received(const Sim& s) { return s.Received(); }
-
 std::vector<std::string> LevelSequence(const std::string& text, const std::string& applied) {
   return {"MSG box WM_SETFOCUS 1 0",    "MSG box WM_SETTEXT 0 " + text, "MSG box WM_KILLFOCUS 1 0",
           "MSG upd WM_SETFOCUS 1 0",    "MSG upd BM_SETSTATE 1 0",      applied,
@@ -57,7 +55,7 @@ int Levels() {
   E2E_EQ(Call("SetTriggerLevel", 200), 1, "SetTriggerLevel(200)");
   E2E_EQ(Call("SetTriggerLevel", -1), 1, "SetTriggerLevel(-1)");
   E2E_EQ(Call("SetTriggerLevel", 1000), 1, "SetTriggerLevel(1000)");
-  E2E_LINES(Received(sim),
+  E2E_LINES(sim.Received(),
             Join({LevelSequence("200", "APPLIED level 200"), LevelSequence("255", "APPLIED level 255"),
                   LevelSequence("232", "APPLIED level 232")}),
             "messages received, decoys untouched");
@@ -69,11 +67,11 @@ int Fronts() {
   e2e::Begin("fronts step the front button forward");
   Sim sim = StartSim("--front /");
   E2E_EQ(Call("SetTriggerFront", 1), 1, "front / while / is shown");
-  E2E_EQ(Received(sim).size(), std::size_t{0}, "nothing sent");
+  E2E_EQ(sim.Received().size(), std::size_t{0}, "nothing sent");
   E2E_EQ(Call("SetTriggerFront", 3), 1, "front X");
   E2E_EQ(Call("SetTriggerFront", 2), 1, "front \\ from X");
   E2E_EQ(Call("SetTriggerFront", 257), 1, "front 257 = /");
-  E2E_LINES(Received(sim),
+  E2E_LINES(sim.Received(),
             Join({FrontPress("\\"), FrontPress("X"), FrontPress("/"), FrontPress("\\"),
                   FrontPress("X"), FrontPress("/")}),
             "presses");
@@ -85,12 +83,12 @@ int MissingControls() {
   e2e::Begin("missing or misplaced controls give 0 and send nothing");
   Sim below = StartSim("--upd-below-band");
   E2E_EQ(Call("SetTriggerLevel", 5), 0, "Upd below the band");
-  E2E_EQ(Received(below).size(), std::size_t{0}, "nothing sent");
+  E2E_EQ(below.Received().size(), std::size_t{0}, "nothing sent");
   StopSim(below);
   Sim noDialog = StartSim("--no-dialog --front X");
   E2E_EQ(Call("SetTriggerLevel", 5), 0, "no settings dialog");
   E2E_EQ(Call("SetTriggerFront", 1), 1, "the front still works");
-  E2E_LINES(Received(noDialog), FrontPress("/"), "only the front press");
+  E2E_LINES(noDialog.Received(), FrontPress("/"), "only the front press");
   StopSim(noDialog);
   // The main window recorded above is gone: searching under it finds nothing.
   E2E_EQ(Call("SetTriggerFront", 2), 0, "after the application closed");
@@ -121,7 +119,7 @@ int TwoMainWindows() {
                                              "DECOY second-front pressed",
                                              "MSG second-front WM_KILLFOCUS 1 0"}
                   : FrontPress("\\");
-  E2E_LINES(Received(sim), expected, std::string("pressed in '") + title + "'");
+  E2E_LINES(sim.Received(), expected, std::string("pressed in '") + title + "'");
   StopSim(sim);
   return e2e::End();
 }
@@ -131,7 +129,7 @@ int HungApplication() {
   Sim sim = StartSim("--hang-ms 9000");
   E2E_EQ(Call("SetTriggerFront", 3), 0, "front while the button does not answer");
   Sleep(e2e::Ms(4500));  // let scopesim finish the message it was stuck in
-  E2E_LINES(Received(sim), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
+  E2E_LINES(sim.Received(), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
             "only the first message of the sequence was sent");
   StopSim(sim);
   return e2e::End();

@@ -17,7 +17,7 @@ disk="$work/disk"
 mkdir -p "$disk/dist" "$disk/drivers"
 cp "$dist"/*.exe "$dist"/*.dll "$disk/dist/"
 cp "$drivers"/e2e_*.exe "$drivers"/partialclip.dll "$drivers"/noexports.dll "$disk/drivers/"
-cp "$here/../e2e/run_wine.sh" "$disk/"
+cp "$here/../e2e/run_wine.sh" "$here/../e2e/wine_session.sh" "$disk/"
 cat > "$disk/run.sh" <<'EOS'
 export WINE=/usr/bin/wine WINESERVER=/usr/bin/wineserver WINEARCH=win32
 export SCOPE_WINEPREFIX=/root/.wine-scope E2E_TIME_SCALE=6
