@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "include/scopeclip.h"
+
 namespace {
 
 HWND g_window;
@@ -40,16 +42,17 @@ double Now() {
   return static_cast<double>(t.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
 }
 
-using Open = int(WINAPI*)(int);
-using Name = int(WINAPI*)(char*, int);
-using Read = int(WINAPI*)(void*, int);
+template <typename Proc>
+Proc Export(HMODULE lib, const char* name) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+}
 
 double LibraryTake(HMODULE lib, char* buffer) {
   char name[51];
   const double start = Now();
-  const int size = reinterpret_cast<Open>(reinterpret_cast<void*>(GetProcAddress(lib, "OpenClipBoard")))(100);
-  reinterpret_cast<Name>(reinterpret_cast<void*>(GetProcAddress(lib, "ClipBoardFormatName")))(name, 50);
-  reinterpret_cast<Read>(reinterpret_cast<void*>(GetProcAddress(lib, "ReadClipBoard")))(buffer, size < 10000 ? size : 10000);
+  const int size = Export<OpenClipBoardProc>(lib, SCOPECLIP_OPENCLIPBOARD_NAME)(100);
+  Export<ClipBoardFormatNameProc>(lib, SCOPECLIP_CLIPBOARDFORMATNAME_NAME)(name, 50);
+  Export<ReadClipBoardProc>(lib, SCOPECLIP_READCLIPBOARD_NAME)(buffer, size < 10000 ? size : 10000);
   const double span = Now() - start;
   if (size != 10000 && size < 10000) std::printf("unexpected size %d\n", size);
   return span;
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
                            GetModuleHandleA(nullptr), nullptr);
   g_format = RegisterClipboardFormatA("VARNIK Capture Record");
   for (int i = 0; i < 10000; ++i) g_record[i] = static_cast<char>(i * 7);
-  HMODULE lib = LoadLibraryA((std::string(argv[1]) + "\\scopeclip.dll").c_str());
+  HMODULE lib = LoadLibraryA((std::string(argv[1]) + "\\" SCOPECLIP_DLL_NAME).c_str());
   if (!lib) {
     std::printf("cannot load scopeclip.dll\n");
     return 1;

@@ -2,7 +2,16 @@
 
 #include <cstring>
 
+#include "common/trace.h"
+
 namespace scope {
+namespace {
+
+const char kPrefix[] = "scopeclip: ";
+
+void Say(ClipState& s, const TraceLine& line) { s.os->OutputDebugStringA(line.text); }
+
+}  // namespace
 
 void ClipAttach(ClipState& s, const ClipPlatform* os) {
   s.os = os;
@@ -18,13 +27,24 @@ void ClipDetach(ClipState& s) {
   if (s.ClipIsOpen == 1) {
     s.os->CloseClipboard();
     s.ClipIsOpen = 0;
+    Say(s, TraceLine(kPrefix).Add("unloaded while holding the clipboard: closed it, the "
+                                  "capture stays on the clipboard"));
   }
 }
 
-std::int32_t ClipOpen(ClipState& s, std::int32_t attempts) {
-  if (s.ClipIsOpen == 1) return -1;
+OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
+  if (s.ClipIsOpen == 1) {
+    Say(s, TraceLine(kPrefix).Add("already holding a capture of format ")
+               .Hex(static_cast<std::uint32_t>(s.ClipFormat))
+               .Add(": nothing changed, -1"));
+    return OpenOutcome::AlreadyHolding;
+  }
   s.ClipSize = -1;
-  for (std::int32_t attempt = 0; attempt <= attempts; ++attempt) {
+  if (attempts < 0) {
+    Say(s, TraceLine(kPrefix).Add("attempts ").Number(attempts).Add(": no attempt made"));
+    return OpenOutcome::NoAttempts;
+  }
+  for (std::int32_t attempt = 0;; ++attempt) {
     s.os->OpenClipboard(0);  // a failed open shows as an empty enumeration
     s.ClipFormat = static_cast<std::int32_t>(s.os->EnumClipboardFormats(0));
     // Captures come under a registered format in 0xC000..0xCFFF, and only
@@ -33,13 +53,28 @@ std::int32_t ClipOpen(ClipState& s, std::int32_t attempts) {
       s.ClipHandle = s.os->GetClipboardData(static_cast<std::uint32_t>(s.ClipFormat));
       s.ClipSize = static_cast<std::int32_t>(s.os->GlobalSize(s.ClipHandle));
       s.ClipIsOpen = 1;
-      break;
+      TraceLine line(kPrefix);
+      line.Add("capture of format ").Hex(static_cast<std::uint32_t>(s.ClipFormat))
+          .Add(" found at attempt ").Number(attempt + 1).Add(", ").Number(s.ClipSize)
+          .Add(" bytes; holding the clipboard");
+      if (s.ClipHandle == 0) line.Add(" (the format has no data)");
+      Say(s, line);
+      return OpenOutcome::Captured;
     }
     s.os->CloseClipboard();
     s.os->Sleep(1);
     if (attempt == attempts) break;  // INT32_MAX attempts must not overflow
   }
-  return s.ClipSize;
+  TraceLine line(kPrefix);
+  line.Unsigned(static_cast<std::uint32_t>(attempts) + 1).Add(" attempts, first format on the clipboard ");
+  if (s.ClipFormat == 0) line.Add("none (empty, or held open by another program)");
+  else line.Hex(static_cast<std::uint32_t>(s.ClipFormat)).Add(" (a capture needs 0xC000 to 0xCFFF)");
+  Say(s, line.Add(": no capture, -1"));
+  return OpenOutcome::NoCapture;
+}
+
+std::int32_t ClipOpen(ClipState& s, std::int32_t attempts) {
+  return FindCapture(s, attempts) == OpenOutcome::Captured ? s.ClipSize : -1;
 }
 
 std::int32_t ClipFormatNameCopy(ClipState& s, char* buffer, std::int32_t max) {
@@ -50,6 +85,7 @@ std::int32_t ClipFormatNameCopy(ClipState& s, char* buffer, std::int32_t max) {
   } else {
     s.ClipFormatName[0] = '\0';
     s.ClipFormat = -1;
+    Say(s, TraceLine(kPrefix).Add("format name asked for while not holding a capture: -1"));
   }
   // The limit counts down from max and stops only at exactly zero, so a
   // negative max copies the whole name.
@@ -64,17 +100,30 @@ std::int32_t ClipFormatNameCopy(ClipState& s, char* buffer, std::int32_t max) {
 }
 
 std::int32_t ClipRead(ClipState& s, void* buffer, std::int32_t count) {
-  if (s.ClipIsOpen != 1) return 0;
+  if (s.ClipIsOpen != 1) {
+    Say(s, TraceLine(kPrefix).Add("read asked for while not holding a capture: nothing read"));
+    return 0;
+  }
+  std::int32_t copied = 0;
+  bool lockFailed = false;
   if (count > 0) {
     if (void* data = s.os->GlobalLock(s.ClipHandle)) {
-      const std::int32_t n = count < s.ClipSize ? count : s.ClipSize;
-      if (n > 0) std::memcpy(buffer, data, static_cast<std::size_t>(n));
+      copied = count < s.ClipSize ? count : s.ClipSize;
+      if (copied > 0) std::memcpy(buffer, data, static_cast<std::size_t>(copied));
+      else copied = 0;
       s.os->GlobalUnlock(s.ClipHandle);
+    } else {
+      lockFailed = true;
     }
   }
   s.os->EmptyClipboard();
   s.os->CloseClipboard();
   s.ClipIsOpen = 0;
+  TraceLine line(kPrefix);
+  line.Add("copied ").Number(copied).Add(" of ").Number(s.ClipSize).Add(" bytes (count ")
+      .Number(count).Add(")");
+  if (lockFailed) line.Add(", the data could not be locked");
+  Say(s, line.Add("; clipboard emptied and closed"));
   return 0;
 }
 
@@ -82,6 +131,7 @@ std::int32_t ClipClose(ClipState& s) {
   if (s.ClipIsOpen == 1) {
     s.os->CloseClipboard();
     s.ClipIsOpen = 0;
+    Say(s, TraceLine(kPrefix).Add("clipboard closed, the capture left on it"));
   }
   return 0;
 }

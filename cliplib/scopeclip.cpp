@@ -2,7 +2,10 @@
 // four exports. The adapter only forwards; every decision is in clipcore.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "clipcore.h"
+#include "include/scopeclip.h"
 
 namespace {
 
@@ -22,16 +25,31 @@ int OsGetClipboardFormatNameA(std::uint32_t f, char* name, int capacity) {
 int OsEmptyClipboard() { return ::EmptyClipboard(); }
 int OsCloseClipboard() { return ::CloseClipboard(); }
 void OsSleep(std::uint32_t ms) { ::Sleep(ms); }
+void OsOutputDebugStringA(const char* line) { ::OutputDebugStringA(line); }
 
 const scope::ClipPlatform kWin32 = {
-    OsOpenClipboard, OsEnumClipboardFormats,    OsGetClipboardData, OsGlobalSize,
-    OsGlobalLock,    OsGlobalUnlock,            OsGetClipboardFormatNameA,
-    OsEmptyClipboard, OsCloseClipboard,         OsSleep,
+    .OpenClipboard = OsOpenClipboard,
+    .EnumClipboardFormats = OsEnumClipboardFormats,
+    .GetClipboardData = OsGetClipboardData,
+    .GlobalSize = OsGlobalSize,
+    .GlobalLock = OsGlobalLock,
+    .GlobalUnlock = OsGlobalUnlock,
+    .GetClipboardFormatNameA = OsGetClipboardFormatNameA,
+    .EmptyClipboard = OsEmptyClipboard,
+    .CloseClipboard = OsCloseClipboard,
+    .Sleep = OsSleep,
+    .OutputDebugStringA = OsOutputDebugStringA,
 };
 
 scope::ClipState g_state;
 
 }  // namespace
+
+// The definitions below must match the contract header exactly.
+static_assert(std::is_same_v<decltype(&OpenClipBoard), OpenClipBoardProc>);
+static_assert(std::is_same_v<decltype(&ClipBoardFormatName), ClipBoardFormatNameProc>);
+static_assert(std::is_same_v<decltype(&ReadClipBoard), ReadClipBoardProc>);
+static_assert(std::is_same_v<decltype(&CloseClipBoard), CloseClipBoardProc>);
 
 extern "C" {
 
@@ -53,6 +71,6 @@ int WINAPI ReadClipBoard(void* buffer, int count) {
   return scope::ClipRead(g_state, buffer, count);
 }
 
-int WINAPI CloseClipBoard() { return scope::ClipClose(g_state); }
+int WINAPI CloseClipBoard(void) { return scope::ClipClose(g_state); }
 
 }  // extern "C"

@@ -1,10 +1,49 @@
 #include "winbind.h"
 
+#include <cstring>
+
 namespace scope {
 
+namespace {
+
+// From the Windows 8 SDK; declared here so that the build can stay pinned
+// to the oldest supported Windows.
+constexpr DWORD kSearchApplicationDir = 0x00000200;  // LOAD_LIBRARY_SEARCH_APPLICATION_DIR
+constexpr DWORD kSearchSystem32 = 0x00000800;        // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+void TraceLoadFailure(const char* fileName, DWORD error, const char* how) {
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text, nullptr);
+  // Drop the line end the system puts after its text.
+  for (std::size_t n = std::strlen(text); n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n');)
+    text[--n] = '\0';
+  char line[768];
+  wsprintfA(line, "%s cannot be loaded (%s): error %lu: %s", fileName, how,
+            static_cast<unsigned long>(error), text);
+  OutputDebugStringA(line);
+}
+
+}  // namespace
+
 HMODULE LoadLibraryByName(const char* fileName) {
-  SetDllDirectoryA("");
-  return LoadLibraryA(fileName);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  // Present exactly where LoadLibraryExA understands the search flags.
+  if (kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr) {
+    HMODULE library = LoadLibraryExA(fileName, nullptr, kSearchApplicationDir | kSearchSystem32);
+    if (library == nullptr)
+      TraceLoadFailure(fileName, GetLastError(), "searched the program's folder and System32");
+    return library;
+  }
+  using SetDllDirectoryProc = BOOL(WINAPI*)(const char*);
+  auto setDllDirectory = kernel == nullptr ? nullptr
+      : reinterpret_cast<SetDllDirectoryProc>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDllDirectory != nullptr) setDllDirectory("");
+  HMODULE library = LoadLibraryA(fileName);
+  if (library == nullptr)
+    TraceLoadFailure(fileName, GetLastError(), "standard search without the current directory");
+  return library;
 }
 
 namespace {

@@ -6,20 +6,22 @@
 
 namespace scope {
 
-// Loads a library by bare file name. The current directory is taken out of
-// the search first, so a stray DLL there cannot stand in for ours; the
-// program's own folder is still searched first.
+// Loads a library by bare file name from the program's own folder and the
+// system folder only. Where the system offers it (Windows 8, and Vista/7
+// with update KB2533623), the search is limited to exactly those two;
+// elsewhere the current directory is taken out of the standard search
+// (SetDllDirectory, Windows XP SP1 on). A library that cannot be loaded is
+// reported on the debug-string channel with the system's error text.
 HMODULE LoadLibraryByName(const char* fileName);
 
 // Looks the export up by name right before the call; a missing export is
-// not called and yields 0. Exports take 32-bit words (or addresses) and
-// remove their arguments themselves (WINAPI).
-template <typename... Args>
+// not called and yields 0. Proc is the export's pointer type from its
+// library's contract header.
+template <typename Proc, typename... Args>
 std::int32_t CallExport(HMODULE library, const char* name, Args... args) {
-  using Fn = int(WINAPI*)(Args...);
   FARPROC proc = GetProcAddress(library, name);
   if (proc == nullptr) return 0;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc))(args...);
+  return reinterpret_cast<Proc>(reinterpret_cast<void*>(proc))(args...);
 }
 
 // Modal box with an OK button and no icon. Owned by the foreground window

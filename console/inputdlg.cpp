@@ -32,22 +32,34 @@ HWND AddControl(HWND dialog, const char* cls, const char* text, DWORD style, DWO
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(dialog, GWLP_HINSTANCE)),
                            nullptr);
-  SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  if (c != nullptr)
+    SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return c;
 }
 
-void Init(HWND dialog, Request* r) {
+// Builds the dialog's controls. False when one of them cannot be made or
+// the answer field cannot hold the default answer: such a dialog must not
+// be shown, since OK would return an answer nobody gave.
+bool Init(HWND dialog, Request* r) {
   SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(r));
   SetWindowTextA(dialog, r->title);
   // 300 x 130 outside, centred on the primary screen.
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2 - 150;
   const int y = GetSystemMetrics(SM_CYSCREEN) / 2 - 65;
   SetWindowPos(dialog, HWND_TOP, x, y, 300, 130, 0);
-  AddControl(dialog, "STATIC", r->prompt, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 10, 10, 280, 22,
-             kPromptId);
-  HWND edit = AddControl(dialog, "EDIT", r->initial, ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP,
+  HWND prompt = AddControl(dialog, "STATIC", r->prompt, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 10,
+                           10, 280, 22, kPromptId);
+  // The field is made empty and filled afterwards: a window text as long as
+  // a long answer can make the creation itself fail.
+  HWND edit = AddControl(dialog, "EDIT", "", ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP,
                          WS_EX_CLIENTEDGE, 10, 32, 275, 21, kAnswerId);
-  AddControl(dialog, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 110, 67, 80, 25, IDOK);
+  HWND ok = AddControl(dialog, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 110, 67, 80, 25,
+                       IDOK);
+  if (prompt == nullptr || edit == nullptr || ok == nullptr) return false;
+  const std::size_t wanted = std::strlen(r->initial);
+  if (!SetWindowTextA(edit, r->initial) ||
+      static_cast<std::size_t>(GetWindowTextLengthA(edit)) != wanted)
+    return false;
   SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
   // Caret at the end, nothing selected: typing adds to the default.
   SetFocus(edit);
@@ -56,6 +68,7 @@ void Init(HWND dialog, Request* r) {
   SendMessageA(edit, EM_SCROLLCARET, 0, 0);
   SetForegroundWindow(dialog);
   BringWindowToTop(dialog);
+  return true;
 }
 
 void Finish(HWND dialog, Request* r, bool confirmed) {
@@ -78,7 +91,10 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   auto* r = reinterpret_cast<Request*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
-      Init(dialog, reinterpret_cast<Request*>(lParam));
+      if (!Init(dialog, reinterpret_cast<Request*>(lParam))) {
+        OutputDebugStringA("scopetrig: the input dialog's controls could not be made or filled");
+        EndDialog(dialog, 0);  // reported to the caller as a dialog that cannot open
+      }
       return FALSE;  // focus already set
     case WM_COMMAND:
       // Enter reaches here as IDOK (the default button), Escape and a close

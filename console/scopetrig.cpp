@@ -8,6 +8,7 @@
 
 #include "answer.h"
 #include "common/winbind.h"
+#include "include/scopedrive.h"
 #include "inputdlg.h"
 
 namespace {
@@ -16,7 +17,7 @@ const char kTitle[] = "Varnik Trigger Level";
 const char kPrompt[] = "Trigger Level:0-255. '/,\\,X'-Front.  'C'-Cancel";
 
 void Run() {
-  HMODULE library = scope::LoadLibraryByName("scopedrive.dll");
+  HMODULE library = scope::LoadLibraryByName(SCOPEDRIVE_DLL_NAME);
   if (library == nullptr) {
     scope::ShowMessage("Error", "Error Open scopedrive.dll");
     return;
@@ -39,8 +40,10 @@ void Run() {
     const scope::AnswerAction action = scope::InterpretAnswer(answer, std::strlen(answer));
     if (action.kind == scope::AnswerKind::Leave) break;
     result = action.kind == scope::AnswerKind::Front
-                 ? scope::CallExport(library, "SetTriggerFront", action.value)
-                 : scope::CallExport(library, "SetTriggerLevel", action.value);
+                 ? scope::CallExport<SetTriggerFrontProc>(library, SCOPEDRIVE_SETTRIGGERFRONT_NAME,
+                                                          action.value)
+                 : scope::CallExport<SetTriggerLevelProc>(library, SCOPEDRIVE_SETTRIGGERLEVEL_NAME,
+                                                          action.value);
     if (result == 0) scope::ShowMessage("Error", "Controls not Found");
   }
   std::free(previous);

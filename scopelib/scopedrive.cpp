@@ -2,15 +2,14 @@
 // and the two exports. The adapter only forwards; decisions are in drivecore.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "drivecore.h"
+#include "include/scopedrive.h"
 
 namespace {
 
 using scope::Handle;
-
-// How long one message may take before the application is taken to have
-// stopped answering. Generous: a busy application redraws its waveform.
-constexpr UINT kMessageTimeoutMs = 5000;
 
 HWND W(Handle h) { return reinterpret_cast<HWND>(h); }
 Handle H(HWND w) { return reinterpret_cast<Handle>(w); }
@@ -46,15 +45,28 @@ int OsGetWindowRect(Handle w, scope::Rect* rect) {
 int OsSendMessageA(Handle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
   DWORD_PTR result = 0;
   return ::SendMessageTimeoutA(W(w), message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                               kMessageTimeoutMs, &result) != 0;
+                               scope::kMessageTimeoutMs, &result) != 0;
 }
 
-const scope::WinPlatform kWin32 = {OsEnumWindows,  OsGetWindowTextA, OsFindWindowExA,
-                                   OsFindWindowA,  OsGetWindowRect,  OsSendMessageA};
+void OsOutputDebugStringA(const char* line) { ::OutputDebugStringA(line); }
+
+const scope::WinPlatform kWin32 = {
+    .EnumWindows = OsEnumWindows,
+    .GetWindowTextA = OsGetWindowTextA,
+    .FindWindowExA = OsFindWindowExA,
+    .FindWindowA = OsFindWindowA,
+    .GetWindowRect = OsGetWindowRect,
+    .SendMessageA = OsSendMessageA,
+    .OutputDebugStringA = OsOutputDebugStringA,
+};
 
 scope::DriveState g_state;
 
 }  // namespace
+
+// The definitions below must match the contract header exactly.
+static_assert(std::is_same_v<decltype(&SetTriggerFront), SetTriggerFrontProc>);
+static_assert(std::is_same_v<decltype(&SetTriggerLevel), SetTriggerLevelProc>);
 
 extern "C" {
 

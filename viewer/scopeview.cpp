@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "common/winbind.h"
+#include "include/scopeclip.h"
 #include "report.h"
 
 namespace {
-
-const char kLibraryName[] = "scopeclip.dll";
 
 int Run() {
   // Buffers first, so that a run that gets this far can always finish.
@@ -27,19 +26,21 @@ int Run() {
   char name[scope::kNameBufferChars + 1];
   std::memcpy(name, "12345678901234567890123456789012345678901234567890", sizeof name);
 
-  HMODULE library = scope::LoadLibraryByName(kLibraryName);
+  HMODULE library = scope::LoadLibraryByName(SCOPECLIP_DLL_NAME);
   if (library == nullptr) {
     scope::ShowMessage("Error", "Error Open scopeclip.dll");
   } else {
-    const std::int32_t size = scope::CallExport(library, "OpenClipBoard", 100);
+    const std::int32_t size = scope::CallExport<OpenClipBoardProc>(library, SCOPECLIP_OPENCLIPBOARD_NAME, 100);
     std::uint32_t format = 0;
     if (size >= 0) {
       // The name is asked for while the clipboard is still held; the read
       // closes it, and nothing is shown before that.
       format = static_cast<std::uint32_t>(
-          scope::CallExport(library, "ClipBoardFormatName", name, scope::kNameBufferChars));
+          scope::CallExport<ClipBoardFormatNameProc>(library, SCOPECLIP_CLIPBOARDFORMATNAME_NAME,
+                                                     name, scope::kNameBufferChars));
       name[scope::kNameBufferChars] = '\0';
-      scope::CallExport(library, "ReadClipBoard", record, scope::HeldCount(size));
+      scope::CallExport<ReadClipBoardProc>(library, SCOPECLIP_READCLIPBOARD_NAME, record,
+                                           scope::HeldCount(size));
     }
     const std::size_t length = scope::BuildReport(size, format, name, record, report);
     report[length] = '\0';

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "e2e_util.h"
+#include "prompt.h"
+#include "sim/simlog.h"
 
 namespace {
 
 std::string g_dist, g_out;
-const char kTitle[] = "Varnik Trigger Level";
-const char kSimTitle[] = "VARNIK digital oscilloscope - substitute";
 
 // Saves the whole screen as a 24-bit BMP.
 void Snap(const char* name) {
@@ -52,27 +52,6 @@ void Snap(const char* name) {
   std::printf("  screenshot %s\n", name);
 }
 
-HWND NextDialog(const e2e::Process& p, HWND previous) {
-  for (int i = 0; i < 300; ++i) {
-    HWND d = e2e::WaitForBox(kTitle, p.id, 100);
-    if (d && d != previous) return d;
-  }
-  return nullptr;
-}
-
-void Type(HWND dialog, const char* text) {
-  HWND edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
-  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-  SendMessageA(edit, EM_SETSEL, 100, 100);
-}
-
-void Enter(HWND dialog) {
-  HWND edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
-  PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-  PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
-  for (int i = 0; i < 300 && IsWindow(dialog); ++i) Sleep(10);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,26 +61,26 @@ int main(int argc, char** argv) {
   std::printf("starting the substitute oscilloscope application\n");
   e2e::Process sim = e2e::Start(g_dist + "\\scopesim.exe", "", g_dist);
   HWND main = nullptr;
-  for (int i = 0; i < 500 && !main; ++i, Sleep(20)) main = FindWindowA("ThunderRT5Form", kSimTitle);
+  for (int i = 0; i < 500 && !main; ++i, Sleep(20)) main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
   if (!main) return 1;
   Snap("01-scopesim-start");
 
   std::printf("trigger console: level 200, then front \\, then C\n");
   e2e::Process trig = e2e::Start(g_dist + "\\scopetrig.exe", "", g_dist);
-  HWND d = NextDialog(trig, nullptr);
+  HWND d = e2e::WaitPrompt(trig);
   if (!d) return 1;
-  Type(d, "200");
+  e2e::Type(d, "200");
   Snap("02-console-level-200");
-  Enter(d);
-  d = NextDialog(trig, d);
+  e2e::Answer(d, nullptr, e2e::How::Enter);
+  d = e2e::WaitPrompt(trig, d);
   Snap("03-scopesim-level-200");
-  Type(d, "\\");
+  e2e::Type(d, "\\");
   Snap("04-console-front");
-  Enter(d);
-  d = NextDialog(trig, d);
+  e2e::Answer(d, nullptr, e2e::How::Enter);
+  d = e2e::WaitPrompt(trig, d);
   Snap("05-scopesim-front");
-  Type(d, "C");
-  Enter(d);
+  e2e::Type(d, "C");
+  e2e::Answer(d, nullptr, e2e::How::Enter);
   e2e::WaitExit(trig);
 
   std::printf("copying a capture in the application and viewing it\n");

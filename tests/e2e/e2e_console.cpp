@@ -2,7 +2,6 @@
 // dialog as a user would (typing, Enter, OK, Escape, closing it), reads
 // its error boxes, and checks through the substitute oscilloscope
 // application's log what was applied.
-// Usage: e2e_console <dist folder> <scratch folder> <fixtures folder>
 #include <windows.h>
 
 #include <cstdio>
@@ -10,72 +9,28 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "include/scopedrive.h"
+#include "prompt.h"
+#include "scenario.h"
 
 namespace {
 
-std::string g_dist, g_scratch, g_fixtures;
-const char kTitle[] = "Varnik Trigger Level";
 const char kPrompt[] = "Trigger Level:0-255. '/,\\,X'-Front.  'C'-Cancel";
 
+using e2e::Answer;
+using e2e::How;
 using e2e::Sim;
 using e2e::StopSim;
 
 Sim StartSim(const std::string& options) {
-  return e2e::StartSim(g_dist, g_scratch + "\\console-sim.log", options);
+  return e2e::StartSim(e2e::g_folders.dist, e2e::g_folders.scratch + "\\console-sim.log", options);
 }
 
-// Waits for the console's dialog (a new one, not `previous`).
 HWND WaitDialog(const e2e::Process& p, HWND previous = nullptr) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < e2e::Ms(30000)) {
-    HWND d = e2e::WaitForBox(kTitle, p.id, 200);
-    if (d && d != previous && IsWindow(d)) {
-      Sleep(30);
-      return d;
-    }
-    Sleep(10);
-  }
-  return nullptr;
+  return e2e::WaitPrompt(p, previous);
 }
-
-HWND Edit(HWND dialog) { return FindWindowExA(dialog, nullptr, "Edit", nullptr); }
-
-std::string FieldText(HWND dialog) {
-  char text[512] = {0};
-  SendMessageA(Edit(dialog), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  return text;
-}
-
-void WaitGone(HWND w) {
-  const DWORD start = GetTickCount();
-  while (IsWindow(w) && GetTickCount() - start < e2e::Ms(5000)) Sleep(10);
-}
-
-enum class How { Enter, OkButton, Escape, Close };
-
-// Replaces the field's text (as if the user had cleared it and typed) and
-// ends the dialog the given way.
-void Answer(HWND dialog, const char* text, How how) {
-  HWND edit = Edit(dialog);
-  if (text) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-  switch (how) {
-    case How::Enter:
-      PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-      PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
-      break;
-    case How::OkButton:
-      PostMessageA(FindWindowExA(dialog, nullptr, "Button", "OK"), BM_CLICK, 0, 0);
-      break;
-    case How::Escape:
-      PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-      PostMessageA(edit, WM_KEYUP, VK_ESCAPE, 0xC0010001);
-      break;
-    case How::Close:
-      PostMessageA(dialog, WM_CLOSE, 0, 0);
-      break;
-  }
-  WaitGone(dialog);
-}
+HWND Edit(HWND dialog) { return e2e::AnswerField(dialog); }
+using e2e::FieldText;
 
 // The rectangle of a child in its parent's client coordinates.
 RECT ClientRect(HWND child) {
@@ -129,16 +84,15 @@ void CheckDialogLayout(HWND d, DWORD threadId) {
 
 DWORD ThreadOf(HWND w) { return GetWindowThreadProcessId(w, nullptr); }
 
-int WithTheApplication() {
-  e2e::Begin("answers applied to the running application");
+void WithTheApplication() {
   Sim sim = StartSim("--front /");
-  e2e::Process p = e2e::Start(g_dist + "\\scopetrig.exe", "", g_dist);
+  e2e::Process p = e2e::Start(e2e::g_folders.dist + "\\scopetrig.exe", "", e2e::g_folders.dist);
   HWND d = WaitDialog(p);
   E2E_CHECK(d != nullptr, "first dialog");
   if (!d) {
     e2e::Kill(p);
     StopSim(sim);
-    return e2e::End();
+    return;
   }
   CheckDialogLayout(d, ThreadOf(d));
   E2E_EQ(FieldText(d), std::string("128"), "first default");
@@ -177,12 +131,10 @@ int WithTheApplication() {
                                       "APPLIED level 0", "APPLIED level 0"}),
             "what the application applied");
   StopSim(sim);
-  return e2e::End();
 }
 
-int WithoutTheApplication() {
-  e2e::Begin("controls not found");
-  e2e::Process p = e2e::Start(g_dist + "\\scopetrig.exe", "", g_dist);
+void WithoutTheApplication() {
+  e2e::Process p = e2e::Start(e2e::g_folders.dist + "\\scopetrig.exe", "", e2e::g_folders.dist);
   HWND d = WaitDialog(p);
   Answer(d, "200", How::Enter);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Controls not Found"), "level");
@@ -193,16 +145,14 @@ int WithoutTheApplication() {
   d = WaitDialog(p, d);
   Answer(d, "C", How::Enter);
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  return e2e::End();
 }
 
-int LibraryWithoutExports() {
-  e2e::Begin("scopedrive.dll without the exports");
-  const std::string folder = g_scratch + "\\noexports";
+void LibraryWithoutExports() {
+  const std::string folder = e2e::g_folders.scratch + "\\noexports";
   CreateDirectoryA(folder.c_str(), nullptr);
-  E2E_CHECK(CopyFileA((g_dist + "\\scopetrig.exe").c_str(), (folder + "\\scopetrig.exe").c_str(), FALSE),
+  E2E_CHECK(CopyFileA((e2e::g_folders.dist + "\\scopetrig.exe").c_str(), (folder + "\\scopetrig.exe").c_str(), FALSE),
             "copy console");
-  E2E_CHECK(CopyFileA((g_fixtures + "\\noexports.dll").c_str(), (folder + "\\scopedrive.dll").c_str(),
+  E2E_CHECK(CopyFileA((e2e::g_folders.fixtures + "\\noexports.dll").c_str(), (folder + "\\scopedrive.dll").c_str(),
                       FALSE),
             "copy stand-in library");
   Sim sim = StartSim("");
@@ -217,37 +167,99 @@ int LibraryWithoutExports() {
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
   E2E_EQ(sim.Applied().size(), std::size_t{0}, "nothing applied");
   StopSim(sim);
-  return e2e::End();
 }
 
-int MissingLibrary() {
-  e2e::Begin("scopedrive.dll missing");
-  const std::string folder = g_scratch + "\\lonelytrig";
+void MissingLibrary() {
+  const std::string folder = e2e::g_folders.scratch + "\\lonelytrig";
   CreateDirectoryA(folder.c_str(), nullptr);
-  E2E_CHECK(CopyFileA((g_dist + "\\scopetrig.exe").c_str(), (folder + "\\scopetrig.exe").c_str(), FALSE),
+  E2E_CHECK(CopyFileA((e2e::g_folders.dist + "\\scopetrig.exe").c_str(), (folder + "\\scopetrig.exe").c_str(), FALSE),
             "copy console");
   e2e::Process p = e2e::Start(folder + "\\scopetrig.exe", "", folder);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"), "error box");
-  E2E_CHECK(e2e::NoBox(kTitle, p.id, 300), "no dialog");
+  E2E_CHECK(e2e::NoBox(e2e::kPromptTitle, p.id, 300), "no dialog");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  return e2e::End();
+}
+
+void PlantedLibraryIsNotLoaded() {
+  const std::string alone =
+      e2e::StageFolder("console-alone", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"}});
+  const std::string planted = e2e::StageFolder(
+      "planted-drive", {{e2e::g_folders.fixtures + "\\recdrive.dll", SCOPEDRIVE_DLL_NAME}});
+  e2e::Recording rec(e2e::g_folders.scratch + "\\planted-drive.log");
+  {
+    e2e::Process p = e2e::Start(alone + "\\scopetrig.exe", "", planted);
+    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"),
+           "working directory holds a scopedrive.dll");
+    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  }
+  {
+    e2e::ScopedEnv path("PATH", planted + ";" + e2e::Env("PATH"));
+    e2e::Process p = e2e::Start(alone + "\\scopetrig.exe", "", alone);
+    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"),
+           "a PATH folder holds a scopedrive.dll");
+    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  }
+  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+}
+
+// Starts the console beside the recording stand-in of scopedrive.dll.
+e2e::Process StartWithRecorder(const std::string& folderName) {
+  const std::string folder = e2e::StageFolder(
+      folderName, {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"},
+                   {e2e::g_folders.fixtures + "\\recdrive.dll", SCOPEDRIVE_DLL_NAME}});
+  return e2e::Start(folder + "\\scopetrig.exe", "", folder);
+}
+
+void ArgumentsPassedUnchanged() {
+  e2e::Recording rec(e2e::g_folders.scratch + "\\console-calls.log");
+  e2e::Process p = StartWithRecorder("console-rec");
+  HWND d = WaitDialog(p);
+  for (const char* answer : {"300", "-5", "/", "\\", "x", "", "  +42abc", "2147483648"}) {
+    Answer(d, answer, How::Enter);
+    d = WaitDialog(p, d);
+  }
+  E2E_CHECK(e2e::NoBox("Error", p.id, 200), "no error box");
+  Answer(d, "C", How::Enter);
+  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  E2E_LINES(rec.Calls(),
+            (std::vector<std::string>{"SetTriggerLevel 300", "SetTriggerLevel -5",
+                                      "SetTriggerFront 1", "SetTriggerFront 2",
+                                      "SetTriggerFront 3", "SetTriggerLevel 0",
+                                      "SetTriggerLevel 42", "SetTriggerLevel -2147483648"}),
+            "calls as received by the library");
+}
+
+// An answer longer than the field's typing limit (another program can set
+// it) is applied as read, and the next prompt opens holding it whole.
+void LongAnswerIsKept() {
+  e2e::Recording rec(e2e::g_folders.scratch + "\\console-long.log");
+  e2e::Process p = StartWithRecorder("console-long");
+  HWND d = WaitDialog(p);
+  const std::string answer = "42" + std::string(39998, 'a');
+  Answer(d, answer.c_str(), How::Enter);
+  d = WaitDialog(p, d);
+  E2E_CHECK(d != nullptr, "the next prompt opens");
+  if (d == nullptr) return e2e::Kill(p);
+  E2E_CHECK(Edit(d) != nullptr, "with its answer field");
+  E2E_EQ(FieldText(d).size(), answer.size(), "the field holds the whole answer");
+  E2E_CHECK(FieldText(d) == answer, "the field holds the answer as given");
+  Answer(d, "c", How::Enter);
+  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  E2E_LINES(rec.Calls(), std::vector<std::string>{"SetTriggerLevel 42"}, "applied as read");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::printf("usage: e2e_console <dist folder> <scratch folder> <fixtures folder>\n");
-    return 2;
-  }
-  std::printf("driver built for %d-bit Windows\n", static_cast<int>(sizeof(void*) * 8));
-  g_dist = argv[1];
-  g_scratch = argv[2];
-  g_fixtures = argv[3];
-  WithTheApplication();
-  WithoutTheApplication();
-  LibraryWithoutExports();
-  MissingLibrary();
-  std::printf("%d failure(s)\n", e2e::g_failures);
-  return e2e::g_failures == 0 ? 0 : 1;
+  return e2e::RunScenarios(
+      argc, argv, "e2e_console",
+      {
+          {"answers applied to the running application", WithTheApplication},
+          {"controls not found", WithoutTheApplication},
+          {"scopedrive.dll without the exports", LibraryWithoutExports},
+          {"scopedrive.dll missing", MissingLibrary},
+          {"a planted scopedrive.dll is not loaded", PlantedLibraryIsNotLoaded},
+          {"what the console passes to scopedrive.dll", ArgumentsPassedUnchanged},
+          {"a 40000-character answer is kept whole", LongAnswerIsKept},
+      });
 }

@@ -2,25 +2,29 @@
 // oscilloscope application: this program loads the library, runs scopesim
 // with a message log, calls the exports and compares what scopesim's
 // controls received.
-// Usage: e2e_drive <folder with scopedrive.dll and scopesim.exe> <scratch folder>
+// It also listens to the library's diagnostic trace.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "debug_listener.h"
 #include "e2e_util.h"
+#include "include/scopedrive.h"
+#include "scenario.h"
 
 namespace {
 
-std::string g_dist, g_scratch;
 HMODULE g_lib;
 int g_run = 0;
 
-using Export = int(WINAPI*)(int);
+// Both exports take and return one 32-bit integer.
+static_assert(std::is_same_v<SetTriggerFrontProc, SetTriggerLevelProc>);
 int Call(const char* name, int arg) {
-  auto fn = reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(g_lib, name)));
+  auto fn = reinterpret_cast<SetTriggerLevelProc>(reinterpret_cast<void*>(GetProcAddress(g_lib, name)));
   E2E_CHECK(fn != nullptr, std::string("export ") + name);
   return fn ? fn(arg) : -999;
 }
@@ -29,7 +33,7 @@ using e2e::Sim;
 using e2e::StopSim;
 
 Sim StartSim(const std::string& options) {
-  return e2e::StartSim(g_dist, g_scratch + "\\sim" + std::to_string(++g_run) + ".log", options);
+  return e2e::StartSim(e2e::g_folders.dist, e2e::g_folders.scratch + "\\sim" + std::to_string(++g_run) + ".log", options);
 }
 
 std::vector<std::string> LevelSequence(const std::string& text, const std::string& applied) {
@@ -49,51 +53,45 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
   return out;
 }
 
-int Levels() {
-  e2e::Begin("levels are written into the level box and taken with Upd");
+void Levels() {
   Sim sim = StartSim("");
-  E2E_EQ(Call("SetTriggerLevel", 200), 1, "SetTriggerLevel(200)");
-  E2E_EQ(Call("SetTriggerLevel", -1), 1, "SetTriggerLevel(-1)");
-  E2E_EQ(Call("SetTriggerLevel", 1000), 1, "SetTriggerLevel(1000)");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 200), 1, "SetTriggerLevel(200)");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, -1), 1, "SetTriggerLevel(-1)");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 1000), 1, "SetTriggerLevel(1000)");
   E2E_LINES(sim.Received(),
             Join({LevelSequence("200", "APPLIED level 200"), LevelSequence("255", "APPLIED level 255"),
                   LevelSequence("232", "APPLIED level 232")}),
             "messages received, decoys untouched");
   StopSim(sim);
-  return e2e::End();
 }
 
-int Fronts() {
-  e2e::Begin("fronts step the front button forward");
+void Fronts() {
   Sim sim = StartSim("--front /");
-  E2E_EQ(Call("SetTriggerFront", 1), 1, "front / while / is shown");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 1), 1, "front / while / is shown");
   E2E_EQ(sim.Received().size(), std::size_t{0}, "nothing sent");
-  E2E_EQ(Call("SetTriggerFront", 3), 1, "front X");
-  E2E_EQ(Call("SetTriggerFront", 2), 1, "front \\ from X");
-  E2E_EQ(Call("SetTriggerFront", 257), 1, "front 257 = /");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 3), 1, "front X");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 2), 1, "front \\ from X");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 257), 1, "front 257 = /");
   E2E_LINES(sim.Received(),
             Join({FrontPress("\\"), FrontPress("X"), FrontPress("/"), FrontPress("\\"),
                   FrontPress("X"), FrontPress("/")}),
             "presses");
   StopSim(sim);
-  return e2e::End();
 }
 
-int MissingControls() {
-  e2e::Begin("missing or misplaced controls give 0 and send nothing");
+void MissingControls() {
   Sim below = StartSim("--upd-below-band");
-  E2E_EQ(Call("SetTriggerLevel", 5), 0, "Upd below the band");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 5), 0, "Upd below the band");
   E2E_EQ(below.Received().size(), std::size_t{0}, "nothing sent");
   StopSim(below);
   Sim noDialog = StartSim("--no-dialog --front X");
-  E2E_EQ(Call("SetTriggerLevel", 5), 0, "no settings dialog");
-  E2E_EQ(Call("SetTriggerFront", 1), 1, "the front still works");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 5), 0, "no settings dialog");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 1), 1, "the front still works");
   E2E_LINES(noDialog.Received(), FrontPress("/"), "only the front press");
   StopSim(noDialog);
   // The main window recorded above is gone: searching under it finds nothing.
-  E2E_EQ(Call("SetTriggerFront", 2), 0, "after the application closed");
-  E2E_EQ(Call("SetTriggerLevel", 2), 0, "level after the application closed");
-  return e2e::End();
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 2), 0, "after the application closed");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 2), 0, "level after the application closed");
 }
 
 BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
@@ -104,15 +102,14 @@ BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
   return FALSE;
 }
 
-int TwoMainWindows() {
-  e2e::Begin("of two main windows the first in enumeration order is worked");
+void TwoMainWindows() {
   Sim sim = StartSim("--front / --second-main");
   HWND first = nullptr;
   EnumWindows(FirstMatch, reinterpret_cast<LPARAM>(&first));
   char title[100] = {0};
   GetWindowTextA(first, title, sizeof title);
   const bool secondFirst = std::string(title).find("second") != std::string::npos;
-  E2E_EQ(Call("SetTriggerFront", 2), 1, "front \\");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 2), 1, "front \\");
   const std::vector<std::string> expected =
       secondFirst ? std::vector<std::string>{"MSG second-front WM_SETFOCUS 1 0",
                                              "MSG second-front BM_SETSTATE 1 0",
@@ -121,45 +118,75 @@ int TwoMainWindows() {
                   : FrontPress("\\");
   E2E_LINES(sim.Received(), expected, std::string("pressed in '") + title + "'");
   StopSim(sim);
-  return e2e::End();
 }
 
-int HungApplication() {
-  e2e::Begin("an application that stops answering does not hang the caller");
+void HungApplication() {
   Sim sim = StartSim("--hang-ms 9000");
-  E2E_EQ(Call("SetTriggerFront", 3), 0, "front while the button does not answer");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 3), 0, "front while the button does not answer");
   Sleep(e2e::Ms(4500));  // let scopesim finish the message it was stuck in
   E2E_LINES(sim.Received(), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
             "only the first message of the sequence was sent");
   StopSim(sim);
-  return e2e::End();
+}
+
+void NoApplication() {
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 1), 0, "front without the application");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 1), 0, "level without the application");
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The trace tells which window was missing, misplaced or not answering.
+void TraceSaysWhy() {
+  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  e2e::TakeDebugLines("");
+  Sim noDialog = StartSim("--no-dialog");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 5), 0, "no settings dialog");
+  auto lines = e2e::TakeDebugLines("scopedrive: ");
+  E2E_CHECK(HasLine(lines, "no top-level window of class ThunderRT5Form titled \"Device Ch1 setting\""),
+            "missing dialog:" + e2e::ShowLines(lines));
+  StopSim(noDialog);
+
+  Sim below = StartSim("--upd-below-band");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 5), 0, "Upd below the band");
+  lines = e2e::TakeDebugLines("scopedrive: ");
+  // The dialog's top is 40 (scopesim puts it there): the band ends at 190,
+  // and both "Upd" buttons lie lower.
+  E2E_CHECK(HasLine(lines, "\"Upd\" ThunderRT5CommandButton candidates") &&
+                HasLine(lines, "; band ends at 190; none lies above it"),
+            "Upd outside the band:" + e2e::ShowLines(lines));
+  StopSim(below);
+
+  Sim hung = StartSim("--hang-ms 9000");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 3), 0, "front button not answering");
+  lines = e2e::TakeDebugLines("scopedrive: ");
+  E2E_CHECK(HasLine(lines, "shows \"/\", 2 presses for the wanted \"X\"") &&
+                HasLine(lines, "did not handle WM_SETFOCUS within 5000 ms"),
+            "hung control:" + e2e::ShowLines(lines));
+  Sleep(e2e::Ms(4500));
+  StopSim(hung);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::printf("usage: e2e_drive <dist folder> <scratch folder>\n");
-    return 2;
-  }
-  std::printf("driver built for %d-bit Windows\n", static_cast<int>(sizeof(void*) * 8));
-  g_dist = argv[1];
-  g_scratch = argv[2];
-  g_lib = LoadLibraryA((g_dist + "\\scopedrive.dll").c_str());
-  if (!g_lib) {
-    std::printf("cannot load scopedrive.dll from %s\n", g_dist.c_str());
-    return 1;
-  }
-  e2e::Begin("no application running");
-  E2E_EQ(Call("SetTriggerFront", 1), 0, "front without the application");
-  E2E_EQ(Call("SetTriggerLevel", 1), 0, "level without the application");
-  e2e::End();
-  Levels();
-  Fronts();
-  MissingControls();
-  TwoMainWindows();
-  HungApplication();
-  FreeLibrary(g_lib);
-  std::printf("%d failure(s)\n", e2e::g_failures);
-  return e2e::g_failures == 0 ? 0 : 1;
+  return e2e::RunScenarios(
+      argc, argv, "e2e_drive",
+      {
+          {"no application running", NoApplication},
+          {"levels are written into the level box and taken with Upd", Levels},
+          {"fronts step the front button forward", Fronts},
+          {"missing or misplaced controls give 0 and send nothing", MissingControls},
+          {"of two main windows the first in enumeration order is worked", TwoMainWindows},
+          {"an application that stops answering does not hang the caller", HungApplication},
+          {"the trace says why", TraceSaysWhy},
+      },
+      [] {
+        g_lib = LoadLibraryA((e2e::g_folders.dist + "\\" SCOPEDRIVE_DLL_NAME).c_str());
+        if (!g_lib) e2e::Fail(__FILE__, __LINE__, "cannot load scopedrive.dll from the dist folder");
+      });
 }

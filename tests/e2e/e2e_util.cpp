@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "scenario.h"
+#include "sim/simlog.h"
 
 namespace e2e {
 
@@ -212,12 +216,59 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
+std::string StageFolder(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string folder = g_folders.scratch + "\\" + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do DeleteFileA((folder + "\\" + found.cFileName).c_str());
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  for (const auto& [from, to] : files)
+    if (!CopyFileA(from.c_str(), (folder + "\\" + to).c_str(), FALSE))
+      Fail(__FILE__, __LINE__, "cannot copy " + from + " to " + folder);
+  return folder;
+}
+
+std::string Env(const char* name) {
+  char buf[32768];
+  const DWORD got = GetEnvironmentVariableA(name, buf, sizeof buf);
+  return got > 0 && got < sizeof buf ? std::string(buf, got) : std::string();
+}
+
+ScopedEnv::ScopedEnv(const char* n, const std::string& value) : name(n) {
+  char buf[32768];
+  const DWORD got = GetEnvironmentVariableA(n, buf, sizeof buf);
+  had = got > 0 && got < sizeof buf;
+  if (had) old.assign(buf, got);
+  SetEnvironmentVariableA(n, value.c_str());
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableA(name.c_str(), had ? old.c_str() : nullptr); }
+
+Recording::Recording(const std::string& p) : path(p), env("SCOPE_REC_LOG", p) {
+  DeleteFileA(path.c_str());
+}
+
 std::vector<std::string> Sim::Received() const {
   std::vector<std::string> out;
   bool ready = false;
   for (auto& l : ReadLines(log)) {
     if (ready) out.push_back(l);
-    ready |= l == "READY";
+    ready |= l == simlog::kReady;
   }
   return out;
 }
@@ -225,7 +276,7 @@ std::vector<std::string> Sim::Received() const {
 std::vector<std::string> Sim::Applied() const {
   std::vector<std::string> out;
   for (const auto& l : ReadLines(log))
-    if (l.compare(0, 8, "APPLIED ") == 0 || l.compare(0, 6, "DECOY ") == 0) out.push_back(l);
+    if (l.rfind(simlog::kApplied, 0) == 0 || l.rfind(simlog::kDecoy, 0) == 0) out.push_back(l);
   return out;
 }
 
@@ -237,7 +288,7 @@ Sim StartSim(const std::string& dist, const std::string& log, const std::string&
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < Ms(20000)) {
     const auto lines = ReadLines(s.log);
-    if (!lines.empty() && lines.back() == "READY") return s;
+    if (!lines.empty() && lines.back() == simlog::kReady) return s;
     Sleep(20);
   }
   Fail(__FILE__, __LINE__, "scopesim did not start");
@@ -245,7 +296,7 @@ Sim StartSim(const std::string& dist, const std::string& log, const std::string&
 }
 
 void StopSim(Sim& s) {
-  HWND main = FindWindowA("ThunderRT5Form", "VARNIK digital oscilloscope - substitute");
+  HWND main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
   if (main) PostMessageA(main, WM_CLOSE, 0, 0);
   if (WaitExit(s.process, 15000) == -1) Kill(s.process);
 }

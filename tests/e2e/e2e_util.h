@@ -88,6 +88,34 @@ std::vector<UINT> ClipboardFormats();
 
 // Lines of a text file, without their line ends.
 std::vector<std::string> ReadLines(const std::string& path);
+// A file's bytes ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+// Makes scratch\<name> afresh and copies files into it: {source path,
+// file name in the folder}. Returns the folder.
+std::string StageFolder(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& files);
+
+// An environment variable of this process ("" when unset).
+std::string Env(const char* name);
+
+// Sets an environment variable of this process (inherited by what it
+// starts) for the life of the object; restores the old value afterwards.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  std::string name, old;
+  bool had;
+};
+
+// What the recording stand-in libraries logged: each call with its
+// arguments, in order. Start() clears the log and points them at it.
+struct Recording {
+  Recording(const std::string& path);
+  std::vector<std::string> Calls() const { return ReadLines(path); }
+  std::string path;
+  ScopedEnv env;
+};
 
 // The substitute oscilloscope application, logging to `log`.
 struct Sim {

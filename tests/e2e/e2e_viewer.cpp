@@ -1,7 +1,7 @@
 // End-to-end scenarios of scopeview.exe with scopeclip.dll: this program
-// stages the clipboard, runs the viewer and reads its message box.
-// Usage: e2e_viewer <folder with scopeview.exe and scopeclip.dll> <scratch folder>
-//                   <folder with the stand-in libraries>
+// stages the clipboard, runs the viewer and reads its message box; with
+// recording stand-ins of scopeclip.dll it checks what the viewer passes;
+// and it runs the programmers' example saveclip.exe on a real capture.
 #include <windows.h>
 #include <psapi.h>
 
@@ -9,28 +9,27 @@
 #include <cstring>
 #include <string>
 
+#include "debug_listener.h"
 #include "e2e_util.h"
+#include "include/scopeclip.h"
+#include "scenario.h"
+#include "tests/fixtures/worked_example.h"
 #include "viewer/report.h"
 
 namespace {
 
-std::string g_dist, g_scratch, g_fixtures;
 UINT g_format = 0;
 const char kFormatName[] = "VARNIK Capture Record";
-
-const unsigned char kWorkedExample[40] = {
-    0x57, 0x41, 0x56, 0x00, 0x45, 0x31, 0x24, 0xF6, 0x01, 0x2C, 0xFF, 0x9C, 0xCD, 0xCC,
-    0xCC, 0x3D, 0x00, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x20, 0x41, 0xCD, 0xCC, 0x4C, 0x3E,
-    0xD5, 0xE9, 0xF6, 0x42, 0x05, 0x00, 0x23, 0x01, 0x00, 0x7F, 0x80, 0xFF};
+using fixture::kWorkedExample;
 
 const char kNoCapture[] =
     "scopeclip.dll test\nBufLen=-1. \n--------------------- No Clipboard Data ---------------------";
 
-std::string Viewer() { return g_dist + "\\scopeview.exe"; }
+std::string Viewer() { return e2e::g_folders.dist + "\\scopeview.exe"; }
 
 // Runs the viewer, returns the text of its "Clip Board Data" box.
 std::string RunViewer(long* exitCode = nullptr) {
-  e2e::Process p = e2e::Start(Viewer(), "", g_dist);
+  e2e::Process p = e2e::Start(Viewer(), "", e2e::g_folders.dist);
   std::string text = e2e::TakeBox("Clip Board Data", p.id);
   const long code = e2e::WaitExit(p);
   if (exitCode) *exitCode = code;
@@ -47,35 +46,23 @@ std::string Expected(std::int32_t size, const std::string& record) {
   return out;
 }
 
-int WorkedExampleThenEmpty() {
-  e2e::Begin("worked example, then the clipboard is empty");
+void WorkedExampleThenEmpty() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
-  const std::string expected =
-      "scopeclip.dll test\n"
-      "BufLen=40. Format=0x" + e2e::Hex(g_format) + ". FormatName='" + kFormatName + "'.\n"
-      "Label='WAVE1'\n"
-      "AtrLen=36 smpGrid=-10 smpLen=300 smpTrig=-100\n"
-      "dT=0.100000001 Delay=-0.500000000 Attenuator=10.000 AmpRange=0.200 AmpMid=123.457\n"
-      " DigMode=0b00000101 ChanMode=0b10010001\n"
-      "---------------------------\n"
-      "0:0,1:127,2:128,3:255,\n"
-      "---------------------------";
+  const std::string expected = "scopeclip.dll test\nBufLen=40. Format=0x" + e2e::Hex(g_format) +
+                               ". FormatName='" + kFormatName + "'.\n" +
+                               fixture::kWorkedExampleBody;
   E2E_EQ(RunViewer(), expected, "report of the worked example");
   E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "clipboard left empty");
   E2E_EQ(RunViewer(), std::string(kNoCapture), "second run finds no capture");
-  return e2e::End();
 }
 
-int NoCapture() {
-  e2e::Begin("no capture on the clipboard");
+void NoCapture() {
   E2E_CHECK(e2e::ClearClipboard(), "clear clipboard");
   E2E_EQ(RunViewer(), std::string(kNoCapture), "no-capture report");
-  return e2e::End();
 }
 
-int LargeCapture() {
-  e2e::Begin("20000-byte capture");
+void LargeCapture() {
   std::string record(20000, '\0');
   memcpy(&record[0], "BIG", 3);
   for (std::size_t i = 36; i < record.size(); ++i) record[i] = static_cast<char>(i * 13 / 7);
@@ -91,11 +78,9 @@ int LargeCapture() {
   E2E_EQ(shown, expected.substr(0, shown.size()), "report prefix");
   E2E_CHECK(expected.find("9963:") != std::string::npos, "expected lists sample 9963");
   E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "clipboard left empty");
-  return e2e::End();
 }
 
-int CaptureBehindText() {
-  e2e::Begin("capture placed second, behind text");
+void CaptureBehindText() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   E2E_CHECK(e2e::PlaceOnClipboard({{CF_TEXT, std::string("hello", 6)}, {g_format, record}}),
             "stage text + capture");
@@ -107,7 +92,6 @@ int CaptureBehindText() {
     hasCapture |= f == g_format;
   }
   E2E_CHECK(hasText && hasCapture, "clipboard keeps both");
-  return e2e::End();
 }
 
 bool HasModule(HANDLE process, const char* name) {
@@ -121,15 +105,14 @@ bool HasModule(HANDLE process, const char* name) {
   return false;
 }
 
-int BusyClipboard() {
-  e2e::Begin("clipboard busy for a few attempts");
+void BusyClipboard() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
   // Hold the clipboard (with a window of ours, so other threads are
   // refused) until the viewer has loaded its library and started trying,
   // then a little longer, then let go.
   E2E_CHECK(OpenClipboard(e2e::HelperWindow()), "hold clipboard");
-  e2e::Process p = e2e::Start(Viewer(), "", g_dist);
+  e2e::Process p = e2e::Start(Viewer(), "", e2e::g_folders.dist);
   const DWORD start = GetTickCount();
   while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) Sleep(1);
   Sleep(15);
@@ -137,31 +120,31 @@ int BusyClipboard() {
   const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
   E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "capture found after the wait: " + e2e::Show(shown));
-  return e2e::End();
 }
 
-int MissingLibrary() {
-  e2e::Begin("scopeclip.dll missing");
-  const std::string lonely = g_scratch + "\\lonely";
+void MissingLibrary() {
+  const std::string lonely = e2e::g_folders.scratch + "\\lonely";
   CreateDirectoryA(lonely.c_str(), nullptr);
   const std::string exe = lonely + "\\scopeview.exe";
   E2E_CHECK(CopyFileA(Viewer().c_str(), exe.c_str(), FALSE), "copy viewer alone");
   DeleteFileA((lonely + "\\scopeclip.dll").c_str());
+  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  e2e::TakeDebugLines("");
   e2e::Process p = e2e::Start(exe, "", lonely);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"), "error box");
+  const auto lines = e2e::TakeDebugLines("scopeclip.dll cannot be loaded (");
+  E2E_EQ(lines.size(), std::size_t{1}, "the trace says why:" + e2e::ShowLines(lines));
   E2E_CHECK(e2e::NoBox("Clip Board Data", p.id, 300), "no report box");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  return e2e::End();
 }
 
-int LibraryWithoutNameExport() {
-  e2e::Begin("library without ClipBoardFormatName");
+void LibraryWithoutNameExport() {
   // A stand-in scopeclip.dll that exports only OpenClipBoard (answering 7)
   // and ReadClipBoard (writing nothing).
-  const std::string folder = g_scratch + "\\partial";
+  const std::string folder = e2e::g_folders.scratch + "\\partial";
   CreateDirectoryA(folder.c_str(), nullptr);
   E2E_CHECK(CopyFileA(Viewer().c_str(), (folder + "\\scopeview.exe").c_str(), FALSE), "copy viewer");
-  E2E_CHECK(CopyFileA((g_fixtures + "\\partialclip.dll").c_str(),
+  E2E_CHECK(CopyFileA((e2e::g_folders.fixtures + "\\partialclip.dll").c_str(),
                       (folder + "\\scopeclip.dll").c_str(), FALSE),
             "copy partial library");
   e2e::Process p = e2e::Start(folder + "\\scopeview.exe", "", folder);
@@ -174,20 +157,18 @@ int LibraryWithoutNameExport() {
   E2E_CHECK(shown.find("\nLabel=''\nAtrLen=0 smpGrid=0 smpLen=0 smpTrig=0\n") != std::string::npos,
             "zero header");
   E2E_CHECK(shown.find("\n0:0,1:0,2:0,3:0,4:0,5:0,6:0,\n") == std::string::npos, "size 7 < 36: no samples");
-  return e2e::End();
 }
 
-int LibraryUsedDirectly() {
-  e2e::Begin("scopeclip.dll: leave the capture, find it again, unload while holding");
+void LibraryUsedDirectly() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
-  HMODULE lib = LoadLibraryA((g_dist + "\\scopeclip.dll").c_str());
+  HMODULE lib = LoadLibraryA((e2e::g_folders.dist + "\\scopeclip.dll").c_str());
   E2E_CHECK(lib != nullptr, "load scopeclip.dll");
-  if (!lib) return e2e::End();
-  using Open = int(WINAPI*)(int);
-  using Close = int(WINAPI*)();
-  auto open = reinterpret_cast<Open>(reinterpret_cast<void*>(GetProcAddress(lib, "OpenClipBoard")));
-  auto close = reinterpret_cast<Close>(reinterpret_cast<void*>(GetProcAddress(lib, "CloseClipBoard")));
+  if (!lib) return;
+  auto open = reinterpret_cast<OpenClipBoardProc>(
+      reinterpret_cast<void*>(GetProcAddress(lib, SCOPECLIP_OPENCLIPBOARD_NAME)));
+  auto close = reinterpret_cast<CloseClipBoardProc>(
+      reinterpret_cast<void*>(GetProcAddress(lib, SCOPECLIP_CLOSECLIPBOARD_NAME)));
   E2E_EQ(open(0), 40, "capture found");
   E2E_EQ(open(0), -1, "a second open while holding");
   E2E_EQ(close(), 0, "leave it");
@@ -199,31 +180,140 @@ int LibraryUsedDirectly() {
   E2E_EQ(EnumClipboardFormats(0), 0u, "clipboard closed by the unload");
   const std::string shown = RunViewer();
   E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "viewer takes it: " + e2e::Show(shown));
-  return e2e::End();
+}
+
+// A library planted where the viewer must not look: the working directory,
+// or a folder on PATH. The viewer stands alone in its folder, so the only
+// scopeclip.dll to be had is the planted one.
+void PlantedLibraryIsNotLoaded() {
+  const std::string alone = e2e::StageFolder("viewer-alone", {{Viewer(), "scopeview.exe"}});
+  const std::string planted = e2e::StageFolder(
+      "planted-clip", {{e2e::g_folders.fixtures + "\\recclip.dll", SCOPECLIP_DLL_NAME}});
+  e2e::Recording rec(e2e::g_folders.scratch + "\\planted-clip.log");
+  {
+    e2e::Process p = e2e::Start(alone + "\\scopeview.exe", "", planted);
+    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"),
+           "working directory holds a scopeclip.dll");
+    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  }
+  {
+    e2e::ScopedEnv path("PATH", planted + ";" + e2e::Env("PATH"));
+    e2e::Process p = e2e::Start(alone + "\\scopeview.exe", "", alone);
+    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"),
+           "a PATH folder holds a scopeclip.dll");
+    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  }
+  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+  // The same library beside the program is the viewer's own and is used.
+  const std::string beside = e2e::StageFolder(
+      "viewer-beside", {{Viewer(), "scopeview.exe"},
+                        {e2e::g_folders.fixtures + "\\recclip.dll", SCOPECLIP_DLL_NAME}});
+  e2e::Process p = e2e::Start(beside + "\\scopeview.exe", "", planted);
+  E2E_CHECK(e2e::TakeBox("Clip Board Data", p.id).find("FormatName='recorded'") != std::string::npos,
+            "the library beside the program is loaded");
+  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+}
+
+// Runs the viewer over a recording stand-in of scopeclip.dll; returns the
+// report and fills `calls` with what the viewer passed.
+std::string ViewWithRecorder(const char* library, const char* size,
+                             std::vector<std::string>* calls) {
+  const std::string folder = e2e::StageFolder(
+      std::string("rec-") + library, {{Viewer(), "scopeview.exe"},
+                                      {e2e::g_folders.fixtures + "\\" + library + ".dll",
+                                       SCOPECLIP_DLL_NAME}});
+  e2e::Recording rec(folder + "\\calls.log");
+  e2e::ScopedEnv sizeEnv("SCOPE_REC_SIZE", size);
+  e2e::Process p = e2e::Start(folder + "\\scopeview.exe", "", folder);
+  std::string shown = e2e::TakeBox("Clip Board Data", p.id);
+  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  *calls = rec.Calls();
+  return shown;
+}
+
+std::string Line(const std::string& report, int index) {
+  std::size_t at = 0;
+  for (int i = 0; i < index; ++i) {
+    at = report.find('\n', at);
+    if (at == std::string::npos) return "<no line>";
+    ++at;
+  }
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+void CallsTheViewerMakes() {
+  std::vector<std::string> calls;
+  // A capture larger than the record buffer: at most 10000 bytes are asked for.
+  std::string shown = ViewWithRecorder("recclip", "20000", &calls);
+  E2E_LINES(calls, (std::vector<std::string>{"OpenClipBoard 100", "ClipBoardFormatName 50",
+                                             "ReadClipBoard 10000"}),
+            "20000-byte capture");
+  E2E_EQ(Line(shown, 1), std::string("BufLen=20000. Format=0xC0DE. FormatName='recorded'."),
+         "second line");
+  E2E_EQ(Line(shown, 2), std::string("Label='RRRRRR'"), "what was read is shown");
+  shown = ViewWithRecorder("recclip", "40", &calls);
+  E2E_LINES(calls, (std::vector<std::string>{"OpenClipBoard 100", "ClipBoardFormatName 50",
+                                             "ReadClipBoard 40"}),
+            "40-byte capture");
+  E2E_EQ(Line(shown, 7), std::string("0:82,1:82,2:82,3:82,"), "four samples");
+  shown = ViewWithRecorder("recclip", "-1", &calls);
+  E2E_LINES(calls, std::vector<std::string>{"OpenClipBoard 100"}, "no capture: one call");
+  E2E_EQ(shown, std::string(kNoCapture), "no-capture report");
+  // Without OpenClipBoard the size is 0: a capture of no bytes.
+  shown = ViewWithRecorder("recclip_noopen", "40", &calls);
+  E2E_LINES(calls, (std::vector<std::string>{"ClipBoardFormatName 50", "ReadClipBoard 0"}),
+            "library without OpenClipBoard");
+  E2E_EQ(Line(shown, 1), std::string("BufLen=0. Format=0xC0DE. FormatName='recorded'."),
+         "size 0");
+  E2E_EQ(Line(shown, 3), std::string("AtrLen=0 smpGrid=0 smpLen=0 smpTrig=0"), "zero header");
+  E2E_EQ(Line(shown, 7), std::string(""), "no samples");
+  // Without ReadClipBoard the record buffer stays zero.
+  shown = ViewWithRecorder("recclip_noread", "38", &calls);
+  E2E_LINES(calls, (std::vector<std::string>{"OpenClipBoard 100", "ClipBoardFormatName 50"}),
+            "library without ReadClipBoard");
+  E2E_EQ(Line(shown, 1), std::string("BufLen=38. Format=0xC0DE. FormatName='recorded'."),
+         "size 38");
+  E2E_EQ(Line(shown, 2), std::string("Label=''"), "zero label");
+  E2E_EQ(Line(shown, 7), std::string("0:0,1:0,"), "zero samples");
+}
+
+// The programmers' example, linked through the import library, takes a
+// real capture off the clipboard into a file.
+void ExampleSavesTheCapture() {
+  const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  const std::string out = e2e::g_folders.scratch + "\\saved-capture.bin";
+  DeleteFileA(out.c_str());
+  e2e::Process p = e2e::Start(e2e::g_folders.dist + "\\saveclip.exe", "\"" + out + "\"",
+                              e2e::g_folders.dist);
+  E2E_EQ(e2e::WaitExit(p), 0L, "saveclip exit code");
+  E2E_EQ(e2e::ReadFile(out), record, "the file holds the capture");
+  E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "clipboard left empty");
+  p = e2e::Start(e2e::g_folders.dist + "\\saveclip.exe", "\"" + out + "\"", e2e::g_folders.dist);
+  E2E_EQ(e2e::WaitExit(p), 1L, "no capture: exit code 1");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::printf("usage: e2e_viewer <dist folder> <scratch folder> <fixtures folder>\n");
-    return 2;
-  }
-  std::printf("driver built for %d-bit Windows\n", static_cast<int>(sizeof(void*) * 8));
-  g_dist = argv[1];
-  g_scratch = argv[2];
-  g_fixtures = argv[3];
-  g_format = RegisterClipboardFormatA(kFormatName);
-  e2e::HelperWindow();
-  int failed = 0;
-  failed += NoCapture();
-  failed += WorkedExampleThenEmpty();
-  failed += LargeCapture();
-  failed += CaptureBehindText();
-  failed += BusyClipboard();
-  failed += MissingLibrary();
-  failed += LibraryWithoutNameExport();
-  failed += LibraryUsedDirectly();
-  std::printf("%d failure(s)\n", e2e::g_failures);
-  return e2e::g_failures == 0 ? 0 : 1;
+  return e2e::RunScenarios(
+      argc, argv, "e2e_viewer",
+      {
+          {"no capture on the clipboard", NoCapture},
+          {"worked example, then the clipboard is empty", WorkedExampleThenEmpty},
+          {"20000-byte capture", LargeCapture},
+          {"capture placed second, behind text", CaptureBehindText},
+          {"clipboard busy for a few attempts", BusyClipboard},
+          {"scopeclip.dll missing", MissingLibrary},
+          {"library without ClipBoardFormatName", LibraryWithoutNameExport},
+          {"scopeclip.dll: leave the capture, find it again, unload while holding",
+           LibraryUsedDirectly},
+          {"a planted scopeclip.dll is not loaded", PlantedLibraryIsNotLoaded},
+          {"what the viewer passes to scopeclip.dll", CallsTheViewerMakes},
+          {"example saveclip takes a capture into a file", ExampleSavesTheCapture},
+      },
+      [] {
+        g_format = RegisterClipboardFormatA(kFormatName);
+        e2e::HelperWindow();
+      });
 }

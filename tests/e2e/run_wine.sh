@@ -5,6 +5,7 @@
 # Drivers default to every e2e_*.exe in the drivers folder. Environment:
 #   WINE, WINESERVER  as in wine_session.sh
 #   SCOPE_WINEPREFIX  an existing prefix to use (default: a new one)
+#   E2E_FILTER        run only the scenarios whose name contains this text
 set -u
 source "$(dirname "$0")/wine_session.sh"
 dist=$(realpath "$1"); drivers=$(realpath "$2"); shift 2
@@ -21,7 +22,7 @@ for driver in "$@"; do
   name=$(basename "$driver" .exe)
   echo "=== $name ($(basename "$dist"))"
   timeout 600 "$WINE" "$driver" "$(winpath "$dist")" "$(winpath "$work/scratch")" \
-    "$(winpath "$drivers")"
+    "$(winpath "$drivers")" ${E2E_FILTER:+"$E2E_FILTER"}
   rc=$?
   echo "=== $name exit code $rc"
   [ $rc -eq 0 ] || status=1

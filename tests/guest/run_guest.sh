@@ -16,7 +16,7 @@ trap 'exit 130' INT TERM
 disk="$work/disk"
 mkdir -p "$disk/dist" "$disk/drivers"
 cp "$dist"/*.exe "$dist"/*.dll "$disk/dist/"
-cp "$drivers"/e2e_*.exe "$drivers"/partialclip.dll "$drivers"/noexports.dll "$disk/drivers/"
+cp "$drivers"/e2e_*.exe "$drivers"/*.dll "$disk/drivers/"
 cp "$here/../e2e/run_wine.sh" "$here/../e2e/wine_session.sh" "$disk/"
 cat > "$disk/run.sh" <<'EOS'
 export WINE=/usr/bin/wine WINESERVER=/usr/bin/wineserver WINEARCH=win32
@@ -24,6 +24,8 @@ export SCOPE_WINEPREFIX=/root/.wine-scope E2E_TIME_SCALE=6
 bash /work/run_wine.sh /work/dist /work/drivers
 echo $? > /work/status
 EOS
+# A scenario filter given here holds inside the guest too.
+[ -n "${E2E_FILTER:-}" ] && sed -i "1i export E2E_FILTER=$(printf %q "$E2E_FILTER")" "$disk/run.sh"
 truncate -s 256M "$work/work.img"
 mkfs.ext4 -q -F -d "$disk" "$work/work.img"
 

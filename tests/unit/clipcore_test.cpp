@@ -203,3 +203,41 @@ TEST_F(ClipLib, MissingDataAndFailedLockStillTakeTheCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
+  using O = scope::OpenOutcome;
+  auto traced = [](const std::string& line) {
+    for (const auto& l : g_clipboard.trace)
+      if (l == line) return true;
+    return false;
+  };
+  EXPECT_EQ(scope::FindCapture(state, -1), O::NoAttempts);
+  EXPECT_TRUE(traced("scopeclip: attempts -1: no attempt made"));
+
+  EXPECT_EQ(scope::FindCapture(state, 100), O::NoCapture);
+  EXPECT_TRUE(traced("scopeclip: 101 attempts, first format on the clipboard none (empty, or "
+                     "held open by another program): no capture, -1"));
+
+  g_clipboard.Place(1, {'h', 'i', 0});
+  PlaceCapture();
+  EXPECT_EQ(scope::FindCapture(state, 0), O::NoCapture);
+  EXPECT_TRUE(traced("scopeclip: 1 attempts, first format on the clipboard 0x1 (a capture needs "
+                     "0xC000 to 0xCFFF): no capture, -1"));
+
+  SetUp();
+  g_clipboard.busyOpens = 2;
+  PlaceCapture();
+  EXPECT_EQ(scope::FindCapture(state, 5), O::Captured);
+  EXPECT_EQ(state.ClipSize, 40);
+  EXPECT_TRUE(traced("scopeclip: capture of format 0xC1F3 found at attempt 3, 40 bytes; holding "
+                     "the clipboard"));
+  EXPECT_EQ(scope::FindCapture(state, 5), O::AlreadyHolding);
+  EXPECT_EQ(state.ClipSize, 40);
+  char buffer[50];
+  scope::ClipRead(state, buffer, 10);
+  EXPECT_TRUE(traced("scopeclip: copied 10 of 40 bytes (count 10); clipboard emptied and closed"));
+}
+
+}  // namespace

@@ -48,6 +48,17 @@ class Drive : public ::testing::Test {
     box = g_desktop.Add(dialog, "ThunderRT5TextBox", "", 180);
     return dialog;
   }
+  // A trace line begins with (or, for a part, contains) the text.
+  bool Traced(const std::string& part) const {
+    for (const auto& l : g_desktop.trace)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string TraceText() const {
+    std::string t;
+    for (const auto& l : g_desktop.trace) t += l + "\n";
+    return t;
+  }
   scope::DriveState state{};
   Handle main = 0, frame = 0, button = 0, dialog = 0, update = 0, box = 0;
 };
@@ -140,7 +151,7 @@ TEST_F(Drive, FrontPressesStepForwardThroughTheCycle) {
       {"/", 1, 0},   {"/", 2, 1},  {"/", 3, 2},   {"\\", 1, 2},  {"\\", 2, 0},
       {"\\", 3, 1},  {"X", 1, 1},  {"X", 2, 2},   {"X", 3, 0},   {"/", 257, 0},
       {"/", 0, 2},   {"\\", 0, 1}, {"X", 0, 0},   {"/", 10, 9},  {"x", 3, 0},
-      {"/", -255, 0},
+      {"/", -255, 0},  {"/", 129, 128}, {"/", 384, 127}, {"\\", 255, 253},
   };
   for (auto c : cases) {
     SetUp();
@@ -170,6 +181,9 @@ TEST_F(Drive, LevelIsWrittenAsTheLowEightBitsThenUpdIsPressed) {
     EXPECT_EQ(g_desktop.Messages(), expected) << c.level;
     EXPECT_EQ(state.BandLimit, 250);
     EXPECT_EQ(g_desktop.Count("EnumWindows"), 0);
+    EXPECT_TRUE(Traced("candidates under 0x1 with tops 200; band ends at 250; chose the one at "
+                       "200, 0x2"))
+        << TraceText();
   }
 }
 
@@ -185,56 +199,91 @@ TEST_F(Drive, BandDecoysAndTheFirstThreeRule) {
   std::vector<std::string> expected = SetText(box, "7");
   for (const auto& m : Press(update)) expected.push_back(m);
   EXPECT_EQ(g_desktop.Messages(), expected);
+
+  // The rightful control can be the third candidate of either search.
+  SetUp();
+  dialog = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 0);
+  g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 200);  // below the band
+  g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 150);  // on the band limit
+  update = g_desktop.Add(dialog, "ThunderRT5CommandButton", "Upd", 20);
+  g_desktop.Add(dialog, "ThunderRT5TextBox", "", 170);
+  g_desktop.Add(dialog, "ThunderRT5TextBox", "", 151);
+  box = g_desktop.Add(dialog, "ThunderRT5TextBox", "", 40);
+  EXPECT_EQ(scope::SetTriggerLevel(state, 9), 1);
+  expected = SetText(box, "9");
+  for (const auto& m : Press(update)) expected.push_back(m);
+  EXPECT_EQ(g_desktop.Messages(), expected);
 }
 
 TEST_F(Drive, EveryMissingWindowReturnsZeroBeforeAnythingIsSent) {
+  using O = scope::DriveOutcome;
   struct Case {
     const char* what;
     void (*stage)(Drive&);
     bool front;  // which export
+    O outcome;
+    const char* trace;  // a line of the trace says this
   } cases[] = {
-      {"no main window", [](Drive&) { g_desktop.Add(0, "X", "Another program"); }, true},
+      {"no main window", [](Drive&) { g_desktop.Add(0, "X", "Another program"); }, true,
+       O::NoMainWindow,
+       "scopedrive: no top-level window whose title begins with \"VARNIK digital oscilloscope\""},
       {"no CH1 frame",
        [](Drive&) {
          const Handle m = g_desktop.Add(0, "F", "VARNIK digital oscilloscope");
          const Handle f2 = g_desktop.Add(m, "ThunderRT5Frame", "  CH2");
          g_desktop.Add(f2, "ThunderRT5CommandButton", "/");
-       }, true},
+       }, true, O::NoChannelFrame,
+       "scopedrive: main window 0x1 has no direct child of class ThunderRT5Frame captioned "
+       "\"  CH1\""},
       {"frame not a direct child",
        [](Drive&) {
          const Handle m = g_desktop.Add(0, "F", "VARNIK digital oscilloscope");
          const Handle panel = g_desktop.Add(m, "Panel", "");
          const Handle f = g_desktop.Add(panel, "ThunderRT5Frame", "  CH1");
          g_desktop.Add(f, "ThunderRT5CommandButton", "/");
-       }, true},
+       }, true, O::NoChannelFrame, "has no direct child of class ThunderRT5Frame"},
       {"no front button",
        [](Drive&) {
          const Handle m = g_desktop.Add(0, "F", "VARNIK digital oscilloscope");
          const Handle f = g_desktop.Add(m, "ThunderRT5Frame", "  CH1");
          g_desktop.Add(f, "ThunderRT5CommandButton", "Auto");
-       }, true},
+       }, true, O::NoFrontButton,
+       "scopedrive: frame \"  CH1\" 0x2 has no ThunderRT5CommandButton captioned \"/\", "
+       "\"\\\" or \"X\""},
       {"no settings dialog",
-       [](Drive&) { g_desktop.Add(0, "ThunderRT5Form", "Device Ch2 setting"); }, false},
+       [](Drive&) { g_desktop.Add(0, "ThunderRT5Form", "Device Ch2 setting"); }, false,
+       O::NoSettingsDialog,
+       "scopedrive: no top-level window of class ThunderRT5Form titled \"Device Ch1 setting\""},
       {"Upd below the band",
        [](Drive&) {
          const Handle d = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 100);
+         g_desktop.Add(d, "ThunderRT5CommandButton", "Upd", 255);
+         g_desktop.Add(d, "ThunderRT5CommandButton", "Upd", 260);
          g_desktop.Add(d, "ThunderRT5CommandButton", "Upd", 250);
          g_desktop.Add(d, "ThunderRT5TextBox", "", 150);
-       }, false},
+       }, false, O::NoUpdateButton,
+       "scopedrive: \"Upd\" ThunderRT5CommandButton candidates under 0x1 with tops 255, 260, "
+       "250; band ends at 250; none lies above it"},
       {"level box holds text",
        [](Drive&) {
          const Handle d = g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting", 100);
          g_desktop.Add(d, "ThunderRT5CommandButton", "Upd", 150);
          g_desktop.Add(d, "ThunderRT5TextBox", "128", 150);
-       }, false},
+       }, false, O::NoLevelBox,
+       "scopedrive: empty ThunderRT5TextBox candidates under 0x1 with tops: none; band ends at "
+       "250; none lies above it"},
   };
   for (const auto& c : cases) {
     SetUp();
     c.stage(*this);
-    const std::int32_t result = c.front ? scope::SetTriggerFront(state, 2)
-                                        : scope::SetTriggerLevel(state, 100);
-    EXPECT_EQ(result, 0) << c.what;
+    const O outcome = c.front ? scope::TriggerFront(state, 2) : scope::TriggerLevel(state, 100);
+    EXPECT_EQ(outcome, c.outcome) << c.what;
     EXPECT_TRUE(g_desktop.Messages().empty()) << c.what;
+    EXPECT_TRUE(Traced(c.trace)) << c.what << ":\n" << TraceText();
+    // The exports fold every one of these into 0.
+    SetUp();
+    c.stage(*this);
+    EXPECT_EQ(c.front ? scope::SetTriggerFront(state, 2) : scope::SetTriggerLevel(state, 100), 0);
   }
 }
 
@@ -250,13 +299,18 @@ TEST_F(Drive, ClosedApplicationAfterASuccess) {
 TEST_F(Drive, AHungControlStopsTheSequenceAndReportsZero) {
   AddScope("/");
   g_desktop[button].hung = true;
-  EXPECT_EQ(scope::SetTriggerFront(state, 3), 0);
+  EXPECT_EQ(scope::TriggerFront(state, 3), scope::DriveOutcome::NotAnswering);
   EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(button, 7, 1, "0")}));
+  EXPECT_TRUE(Traced("scopedrive: front button 0x4 shows \"/\", 2 presses for the wanted \"X\""))
+      << TraceText();
+  EXPECT_TRUE(Traced("scopedrive: the front button 0x4 did not handle WM_SETFOCUS within 5000 ms"))
+      << TraceText();
 
   SetUp();
   AddDialog();
   g_desktop[box].hung = true;
-  EXPECT_EQ(scope::SetTriggerLevel(state, 5), 0);
+  EXPECT_EQ(scope::TriggerLevel(state, 5), scope::DriveOutcome::NotAnswering);
+  EXPECT_TRUE(Traced("the level box 0x3 did not handle WM_SETFOCUS")) << TraceText();
   EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(box, 7, 1, "0")}));  // Upd not pressed
 }
 

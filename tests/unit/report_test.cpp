@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "tests/fixtures/worked_example.h"
 #include "viewer/report.h"
 
 namespace {
@@ -30,22 +32,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-const std::vector<std::uint8_t> kWorkedExample = {
-    0x57, 0x41, 0x56, 0x00, 0x45, 0x31, 0x24, 0xF6, 0x01, 0x2C, 0xFF, 0x9C, 0xCD, 0xCC,
-    0xCC, 0x3D, 0x00, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x20, 0x41, 0xCD, 0xCC, 0x4C, 0x3E,
-    0xD5, 0xE9, 0xF6, 0x42, 0x05, 0x00, 0x23, 0x01, 0x00, 0x7F, 0x80, 0xFF};
+const std::vector<std::uint8_t> kWorkedExample(std::begin(fixture::kWorkedExample),
+                                                std::end(fixture::kWorkedExample));
 
 TEST(Report, WorkedExampleByteForByte) {
   EXPECT_EQ(Report(40, 0xC1F3, "abc", kWorkedExample),
             "scopeclip.dll test\n"
-            "BufLen=40. Format=0xC1F3. FormatName='abc'.\n"
-            "Label='WAVE1'\n"
-            "AtrLen=36 smpGrid=-10 smpLen=300 smpTrig=-100\n"
-            "dT=0.100000001 Delay=-0.500000000 Attenuator=10.000 AmpRange=0.200 AmpMid=123.457\n"
-            " DigMode=0b00000101 ChanMode=0b10010001\n"
-            "---------------------------\n"
-            "0:0,1:127,2:128,3:255,\n"
-            "---------------------------");
+            "BufLen=40. Format=0xC1F3. FormatName='abc'.\n" +
+                std::string(fixture::kWorkedExampleBody));
 }
 
 TEST(Report, NoCaptureForAnyNegativeSize) {

@@ -72,10 +72,22 @@ int Close() {
   return was;
 }
 void Sleep(std::uint32_t ms) { C().calls.push_back("Sleep(" + std::to_string(ms) + ")"); }
+void Trace(const char* line) { g_clipboard.trace.push_back(line); }
 
 }  // namespace
 
-const scope::ClipPlatform kSimClipPlatform = {Open, Enum, GetData, Size, Lock, Unlock,
-                                              Name, Empty, Close, Sleep};
+const scope::ClipPlatform kSimClipPlatform = {
+    .OpenClipboard = Open,
+    .EnumClipboardFormats = Enum,
+    .GetClipboardData = GetData,
+    .GlobalSize = Size,
+    .GlobalLock = Lock,
+    .GlobalUnlock = Unlock,
+    .GetClipboardFormatNameA = Name,
+    .EmptyClipboard = Empty,
+    .CloseClipboard = Close,
+    .Sleep = Sleep,
+    .OutputDebugStringA = Trace,
+};
 
 }  // namespace sim

@@ -25,6 +25,7 @@ struct Clipboard {
   int busyOpens = 0;      // this many OpenClipboard calls fail (another program holds it)
   bool lockFails = false;
   std::vector<std::string> calls;
+  std::vector<std::string> trace;  // the library's debug-string lines
 
   void Place(std::uint32_t format, std::vector<unsigned char> bytes, const std::string& name = "") {
     blocks.push_back({std::move(bytes)});

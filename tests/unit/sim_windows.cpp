@@ -93,8 +93,18 @@ int Send(scope::Handle h, std::uint32_t msg, std::uintptr_t wParam, std::intptr_
   return 1;
 }
 
+void Trace(const char* line) { D().trace.push_back(line); }
+
 }  // namespace
 
-const scope::WinPlatform kSimWinPlatform = {Enum, GetText, FindEx, Find, Rect, Send};
+const scope::WinPlatform kSimWinPlatform = {
+    .EnumWindows = Enum,
+    .GetWindowTextA = GetText,
+    .FindWindowExA = FindEx,
+    .FindWindowA = Find,
+    .GetWindowRect = Rect,
+    .SendMessageA = Send,
+    .OutputDebugStringA = Trace,
+};
 
 }  // namespace sim

@@ -21,6 +21,7 @@ struct Desktop {
   std::vector<Window> windows;          // handle = index + 1
   std::vector<scope::Handle> topLevel;  // enumeration order
   std::vector<std::string> calls;
+  std::vector<std::string> trace;  // the library's debug-string lines
 
   scope::Handle Add(scope::Handle parent, const std::string& cls, const std::string& text,
                     std::int32_t top = 0) {

@@ -1,0 +1,75 @@
+/*
+ * scopedrive.h - the oscilloscope control library scopedrive.dll.
+ *
+ * scopedrive.dll sets the channel 1 trigger of a running VARNIK digital
+ * oscilloscope application by finding its windows and sending them the
+ * window messages a user's typing and clicking would cause:
+ *   - the main window: the first top-level window whose title begins with
+ *     "VARNIK digital oscilloscope"; in it the frame "  CH1" of class
+ *     ThunderRT5Frame and in that the front button (ThunderRT5CommandButton
+ *     captioned "/", "\" or "X");
+ *   - the dialog "Device Ch1 setting" (class ThunderRT5Form) with its "Upd"
+ *     button and its empty level text box (ThunderRT5TextBox), each the one
+ *     lowest among the first three that lies less than 150 pixels below
+ *     the dialog's top edge.
+ * Nothing is sent unless every window an operation needs was found. Each
+ * message gets at most 5 seconds; an application that does not answer ends
+ * the operation with 0 (a message that timed out may still be handled later).
+ * Every decision is reported on the debug-string channel (OutputDebugString),
+ * each line beginning with "scopedrive: ".
+ *
+ * Every function uses the standard Windows calling convention (WINAPI,
+ * __stdcall on 32-bit x86: the callee removes its argument) and is exported
+ * by its undecorated name. Link with the import library
+ * (libscopedrive.dll.a for MinGW, scopedrive.lib for the Microsoft linker),
+ * or load the library at run time and look each name up with
+ * GetProcAddress, using the names and pointer types below.
+ *
+ * Plain C; usable from C and C++.
+ */
+#ifndef SCOPEDRIVE_H
+#define SCOPEDRIVE_H
+
+#ifdef _WIN32
+#include <windows.h>
+#elif !defined(WINAPI)
+#define WINAPI /* other platforms: only the names and types are of use */
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's file name, as programs load it. */
+#define SCOPEDRIVE_DLL_NAME "scopedrive.dll"
+
+/* The export names, for GetProcAddress. */
+#define SCOPEDRIVE_SETTRIGGERFRONT_NAME "SetTriggerFront"
+#define SCOPEDRIVE_SETTRIGGERLEVEL_NAME "SetTriggerLevel"
+
+/* Trigger fronts, by the caption of the front button that shows them. */
+#define SCOPEDRIVE_FRONT_SLASH 1     /* "/" */
+#define SCOPEDRIVE_FRONT_BACKSLASH 2 /* "\" */
+#define SCOPEDRIVE_FRONT_X 3         /* "X" */
+
+/* Presses the front button until it shows the wanted front (the low 8 bits
+ * of front; the button steps "/" -> "\" -> "X" -> "/"). Returns 1 when the
+ * button is there, also when no press was needed; 0 when the main window,
+ * the frame or the button is missing, or the application stopped answering. */
+int WINAPI SetTriggerFront(int front);
+
+/* Writes the low 8 bits of level (0 to 255) as decimal text into the level
+ * box and presses "Upd". Returns 1 when done; 0 when the dialog, the "Upd"
+ * button or the empty level box is missing, or the application stopped
+ * answering. */
+int WINAPI SetTriggerLevel(int level);
+
+/* Pointer types for callers that load the library at run time. */
+typedef int(WINAPI *SetTriggerFrontProc)(int front);
+typedef int(WINAPI *SetTriggerLevelProc)(int level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SCOPEDRIVE_H */

@@ -1,0 +1,43 @@
+// scopesim's options.
+//   --log FILE        append every message its controls get, and what it
+//                     applied, to FILE (see simlog.h)
+//   --front C         initial front: / \ or X (default /)
+//   --level N         initial trigger level (default 128)
+//   --copy            place a capture on the clipboard at start
+//   --no-dialog       do not show the settings dialog
+//   --box-text T      the level box starts out holding T
+//   --upd-below-band  every "Upd" button sits 150 pixels or more below the
+//                     dialog's top edge
+//   --hang-ms N       the front button takes N ms to handle a message
+//   --second-main     show a second main window (title beginning the same,
+//                     its own "  CH1" frame and front button, which only
+//                     logs its presses)
+#include <cstdlib>
+#include <cstring>
+
+#include "sim.h"
+
+namespace sim {
+
+Options g_opt;
+
+void ParseOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : "";
+    if (!std::strcmp(a, "--log")) g_opt.log = next, ++i;
+    else if (!std::strcmp(a, "--front")) {
+      for (int f = 0; f < 3; ++f)
+        if (!std::strcmp(next, kFronts[f]) || (f == 2 && !std::strcmp(next, "x"))) g_opt.front = f;
+      ++i;
+    } else if (!std::strcmp(a, "--level")) g_opt.level = std::atoi(next) & 0xFF, ++i;
+    else if (!std::strcmp(a, "--copy")) g_opt.copy = true;
+    else if (!std::strcmp(a, "--no-dialog")) g_opt.dialog = false;
+    else if (!std::strcmp(a, "--second-main")) g_opt.secondMain = true;
+    else if (!std::strcmp(a, "--box-text")) g_opt.boxText = next, ++i;
+    else if (!std::strcmp(a, "--upd-below-band")) g_opt.updBelowBand = true;
+    else if (!std::strcmp(a, "--hang-ms")) g_opt.hangMs = std::strtoul(next, nullptr, 10), ++i;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,47 @@
+// scopesim's parts and the state they share. One thread; every window
+// procedure runs on it.
+#pragma once
+#include <windows.h>
+
+namespace sim {
+
+// Command-line options (options.cpp).
+struct Options {
+  const char* log = nullptr;
+  int front = 0;  // index into kFronts
+  int level = 128;
+  bool copy = false, dialog = true, updBelowBand = false, secondMain = false;
+  const char* boxText = "";
+  DWORD hangMs = 0;
+};
+extern Options g_opt;
+void ParseOptions(int argc, char** argv);
+
+// The application's state.
+extern const char* const kFronts[3];  // the front button's captions
+extern HINSTANCE g_instance;
+extern HWND g_main, g_dialog, g_frontButton, g_box;
+extern int g_front;  // index into kFronts
+extern int g_level;  // trigger level 0..255
+extern int g_phase;  // animation phase of the waveform
+extern UINT g_format;  // the registered clipboard format of captures
+
+// The controls: ids, what they act on, and the log (controls.cpp).
+enum ControlId {
+  kFrontButton = 100, kCh2Button, kCopyButton, kSecondFront,
+  kUpdDecoyHigh = 200, kUpd, kUpdDecoyLow, kUpdDecoyFourth,
+  kBoxDecoyHigh = 300, kBox, kBoxDecoyLow, kBoxDecoyFourth,
+};
+void Log(const char* format, ...);
+void Act(int id);  // the control's action: step the front, take the level, copy, ...
+bool RegisterControlClasses();  // ThunderRT5CommandButton and ThunderRT5TextBox
+
+// Windows and their layout (windows.cpp).
+bool RegisterFormClasses();  // ThunderRT5Form and ThunderRT5Frame
+void CreateWindows();
+
+// The waveform and the capture record (waveform.cpp).
+void DrawScope(HDC dc, const RECT& area);
+void CopyCapture();
+
+}  // namespace sim
