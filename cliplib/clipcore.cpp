@@ -51,7 +51,11 @@ OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
     // the first format on the clipboard is considered.
     if ((s.ClipFormat & 0xF000) == 0xC000) {
       s.ClipHandle = s.os->GetClipboardData(static_cast<std::uint32_t>(s.ClipFormat));
-      s.ClipSize = static_cast<std::int32_t>(s.os->GlobalSize(s.ClipHandle));
+      // A block of 2 GiB or more is reported as the largest size there is:
+      // a size that wrapped to a negative value would read as "no capture"
+      // while the clipboard stays held.
+      const std::size_t blockSize = s.os->GlobalSize(s.ClipHandle);
+      s.ClipSize = blockSize > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(blockSize);
       s.ClipIsOpen = 1;
       TraceLine line(kPrefix);
       line.Add("capture of format ").Hex(static_cast<std::uint32_t>(s.ClipFormat))
@@ -88,12 +92,13 @@ std::int32_t ClipFormatNameCopy(ClipState& s, char* buffer, std::int32_t max) {
     Say(s, TraceLine(kPrefix).Add("format name asked for while not holding a capture: -1"));
   }
   // The limit counts down from max and stops only at exactly zero, so a
-  // negative max copies the whole name.
+  // negative max copies the whole name (it is left as it is: counting down
+  // from INT32_MIN would overflow).
   const char* from = s.ClipFormatName;
   std::int32_t left = max;
   while (*from != '\0' && left != 0) {
     *buffer++ = *from++;
-    --left;
+    if (left > 0) --left;
   }
   *buffer = '\0';
   return s.ClipFormat;

@@ -59,8 +59,8 @@ struct ClipState {
   std::int32_t ClipFormat;
   // The capture's data handle, taken when it was found; 0 after attach.
   Handle ClipHandle;
-  // The size of ClipHandle's block; -1 after attach and after an open that
-  // found no capture.
+  // The size of ClipHandle's block (at most INT32_MAX); -1 after attach and
+  // after an open that found no capture.
   std::int32_t ClipSize;
   // The registered name of ClipFormat, at most 99 characters and a zero;
   // empty after attach and after a name request while Idle.

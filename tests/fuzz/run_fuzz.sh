@@ -1,14 +1,50 @@
 #!/bin/bash
-# Builds the report fuzzer with clang (libFuzzer + ASan + UBSan) and runs it
-# for a bounded time. Usage: run_fuzz.sh <source root> <work folder> [seconds]
-set -euo pipefail
-src=$1; work=$2; seconds=${3:-30}
-mkdir -p "$work/corpus"
-clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$src" "$src/tests/fuzz/report_fuzz.cpp" "$src/viewer/report.cpp" "$src/common/text.cpp" \
-  -o "$work/report_fuzz"
-# Seed: the worked example with size 40.
-printf '\x28\x00\x00\x00\xf3\xc1\x00\x00abc\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00WAV\x00E1$\xf6\x01,\xff\x9c\xcd\xcc\xcc=\x00\x00\x00\xbf\x00\x00 A\xcd\xccL>\xd5\xe9\xf6B\x05\x00#\x01\x00\x7f\x80\xff' \
-  > "$work/corpus/worked_example"
-"$work/report_fuzz" -max_total_time="$seconds" -max_len=12000 -print_final_stats=1 \
-  "$work/corpus" 2>&1 | tail -15
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one,
+# either for a time or for a number of executions, printing executions and
+# findings per target. A finding fails the run (exit 1) and leaves its input
+# in the work folder.
+#   run_fuzz.sh <source root> <work folder> <seconds|Nruns> [target...]
+# Targets: report answer clip drive (default: all). "10000000runs" runs each
+# target until it has executed that many inputs.
+set -uo pipefail
+src=$1; work=$2; budget=${3:-30}; shift 3 || shift $#
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(report answer clip drive)
+mkdir -p "$work"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
+declare -A sources=(
+  [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp"
+  [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
+  [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
+  [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
+)
+for t in "${targets[@]}"; do
+  files=()
+  for f in ${sources[$t]}; do files+=("$src/$f"); done
+  clang++ "${flags[@]}" "${files[@]}" -o "$work/${t}_fuzz" || { echo "FAIL: $t does not build"; exit 1; }
+done
+# Seed for the report: the worked example with size 40, format 0xC1F3, "abc".
+mkdir -p "$work/corpus-report"
+python3 - "$work/corpus-report/worked_example" <<'PY'
+import struct, sys
+record = bytes.fromhex("57415600453124F6012CFF9CCDCCCC3D000000BF00002041CDCC4C3ED5E9F64205002301007F80FF")
+open(sys.argv[1], "wb").write(struct.pack("<iI", 40, 0xC1F3) + b"abc".ljust(50, b"\0") + record)
+PY
+case $budget in
+  *runs) limit=(-runs="${budget%runs}") ;;
+  *) limit=(-max_total_time="$budget") ;;
+esac
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "$work/corpus-$t"
+  start=$SECONDS
+  (cd "$work" && "./${t}_fuzz" "${limit[@]}" -max_len=12000 -print_final_stats=1 "corpus-$t") \
+    > "$work/$t.log" 2>&1
+  rc=$?
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" | grep -o '[0-9]*$')
+  findings=0
+  [ $rc -ne 0 ] && findings=1 && status=1
+  printf "%-7s %12s executions in %5d s, %d finding(s)\n" "$t" "${runs:-?}" $((SECONDS - start)) $findings
+  [ $rc -ne 0 ] && tail -40 "$work/$t.log"
+done
+exit $status

@@ -130,7 +130,7 @@ TEST_F(ClipLib, NameCopyLimits) {
   struct {
     std::int32_t max;
     std::string expected;
-  } cases[] = {{50, twenty}, {5, "ABCDE"}, {0, ""}, {-1, twenty}};
+  } cases[] = {{50, twenty}, {5, "ABCDE"}, {0, ""}, {-1, twenty}, {INT32_MIN, twenty}};
   for (const auto& c : cases) {
     char buffer[128];
     std::memset(buffer, '#', sizeof buffer);
@@ -238,6 +238,30 @@ TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
   char buffer[50];
   scope::ClipRead(state, buffer, 10);
   EXPECT_TRUE(traced("scopeclip: copied 10 of 40 bytes (count 10); clipboard emptied and closed"));
+}
+
+}  // namespace
+
+namespace {
+
+// A block of 2 GiB or more must not wrap to a negative size, which would
+// read as "no capture" while the clipboard stays held.
+TEST(ClipLibSizes, BlocksOf2GiBOrMoreReportTheLargestSize) {
+  static std::size_t reported;
+  static bool open;
+  scope::ClipPlatform os = sim::kSimClipPlatform;
+  os.OpenClipboard = [](scope::Handle) { return int(open = true); };
+  os.EnumClipboardFormats = [](std::uint32_t) -> std::uint32_t { return 0xC0DE; };
+  os.GetClipboardData = [](std::uint32_t) -> scope::Handle { return 1; };
+  os.GlobalSize = [](scope::Handle) { return reported; };
+  for (std::size_t size : {std::size_t{0x7FFFFFFF}, std::size_t{0x80000000}, std::size_t{0xFFFFFFFF},
+                           std::size_t{0x100000028}}) {
+    reported = size;
+    scope::ClipState state{};
+    scope::ClipAttach(state, &os);
+    EXPECT_EQ(scope::ClipOpen(state, 0), 0x7FFFFFFF) << size;
+    EXPECT_EQ(state.ClipIsOpen, 1);
+  }
 }
 
 }  // namespace

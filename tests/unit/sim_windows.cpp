@@ -79,7 +79,8 @@ scope::Handle Find(const char* cls, const char* title) {
 int Rect(scope::Handle h, scope::Rect* r) {
   D().calls.push_back("GetWindowRect " + std::to_string(h));
   if (!Alive(h)) return 0;
-  *r = {10, D()[h].top, 100, D()[h].top + 20};
+  const std::int32_t top = D()[h].top;
+  *r = {10, top, 100, static_cast<std::int32_t>(static_cast<std::uint32_t>(top) + 20)};
   return 1;
 }
 
