@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Static checks of the 32-bit release binaries: PE32/i386, subsystem,
-exports (names, DLL name, stdcall argument bytes), imported DLLs and
-resources. Usage: check_pe.py <dist/win32 folder> [objdump]"""
+exports (names, DLL name, stdcall argument bytes), imported DLLs and the
+pinned list of imported functions (imports-win32.txt), and resources.
+Usage: check_pe.py <dist/win32 folder> [objdump]
+       check_pe.py --write-imports <dist/win32 folder>   (after adding an
+       import on purpose: rewrites the pinned list)"""
+import os
 import struct
 import subprocess
 import sys
+
+PINNED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "imports-win32.txt")
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll",
                "advapi32.dll"}
@@ -12,6 +18,7 @@ RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 
 # name -> (is_dll, exports {name: argument bytes}, resources check)
 EXPECTED = {
+    "saveclip.exe": (False, None, None),
     "scopeview.exe": (False, None, "manifest"),
     "scopeclip.dll": (True, {"OpenClipBoard": 4, "ClipBoardFormatName": 8,
                              "ReadClipBoard": 8, "CloseClipBoard": 0}, "none"),
@@ -65,14 +72,26 @@ class PE:
         return self.cstr(name_rva), result
 
     def imports(self):
+        return sorted(self.imported_functions())
+
+    def imported_functions(self):
+        """{dll (lower case): sorted function names ("#n" for an ordinal)}"""
         rva, _ = self.dirs[1]
-        out = []
+        out = {}
         o = self.off(rva)
         while True:
             desc = struct.unpack_from("<IIIII", self.data, o)
             if not any(desc):
                 return out
-            out.append(self.cstr(desc[3]))
+            names = []
+            p = self.off(desc[0] or desc[4])
+            while True:
+                entry = struct.unpack_from("<I", self.data, p)[0]
+                if entry == 0:
+                    break
+                names.append("#%d" % (entry & 0xFFFF) if entry & 0x80000000 else self.cstr(entry + 2))
+                p += 4
+            out[self.cstr(desc[3]).lower()] = sorted(names)
             o += 20
 
     def resources(self):
@@ -111,13 +130,37 @@ def ret_bytes(objdump, path, address):
     return None
 
 
+def import_lines(name, pe):
+    return ["%s!%s" % (dll, f) for dll, fs in pe.imported_functions().items() for f in fs]
+
+
+def read_pinned():
+    pinned = {}
+    for line in open(PINNED):
+        line = line.strip()
+        if line and not line.startswith("#"):
+            binary, imp = line.split(None, 1)
+            pinned.setdefault(binary, []).append(imp)
+    return pinned
+
+
+def write_pinned(folder):
+    with open(PINNED, "w") as f:
+        f.write("# Functions each 32-bit release binary imports, pinned: a new import (and\n"
+                "# so a newer Windows requirement) must be added here on purpose, with\n"
+                "# tests/static/check_pe.py --write-imports <dist/win32>.\n")
+        for name in sorted(EXPECTED):
+            for line in sorted(import_lines(name, PE(os.path.join(folder, name)))):
+                f.write("%s %s\n" % (name, line))
+
+
 def check(folder, objdump):
     failures = []
+    pinned = read_pinned()
 
     def fail(binary, what):
         failures.append("%s: %s" % (binary, what))
 
-    import os
     todo = dict(EXPECTED)
     for name, (is_dll, exports, res) in sorted(todo.items()):
         path = os.path.join(folder, name)
@@ -131,8 +174,10 @@ def check(folder, objdump):
             continue
         if bool(pe.chars & 0x2000) != is_dll:
             fail(name, "DLL flag is %s" % bool(pe.chars & 0x2000))
-        if not is_dll and pe.subsystem != 2:
-            fail(name, "subsystem %d, expected 2 (Windows GUI)" % pe.subsystem)
+        # The example is a console program; everything else is GUI.
+        subsystem = 3 if name == "saveclip.exe" else 2
+        if not is_dll and pe.subsystem != subsystem:
+            fail(name, "subsystem %d, expected %d" % (pe.subsystem, subsystem))
         dll_name, exported = pe.exports()
         if is_dll:
             if dll_name != name:
@@ -146,9 +191,16 @@ def check(folder, objdump):
                         fail(name, "%s returns with ret %s, expected ret $0x%x (stdcall)" % (export, popped, args))
         elif exported:
             fail(name, "exports %s" % sorted(exported))
-        bad = [d for d in pe.imports() if d.lower() not in SYSTEM_DLLS]
+        # The example links scopeclip.dll through its import library.
+        allowed = SYSTEM_DLLS | ({"scopeclip.dll"} if name == "saveclip.exe" else set())
+        bad = [d for d in pe.imports() if d.lower() not in allowed]
         if bad:
             fail(name, "imports non-system DLLs %s" % bad)
+        have, want = set(import_lines(name, pe)), set(pinned.get(name, []))
+        for line in sorted(have - want):
+            fail(name, "new import %s: add it to imports-win32.txt on purpose" % line)
+        for line in sorted(want - have):
+            fail(name, "import %s is pinned but gone: update imports-win32.txt" % line)
         tree = pe.resources()
         if res == "none" and tree:
             fail(name, "has resources %s" % sorted(tree))
@@ -179,6 +231,9 @@ def check(folder, objdump):
 
 
 if __name__ == "__main__":
+    if sys.argv[1] == "--write-imports":
+        write_pinned(sys.argv[2])
+        sys.exit(0)
     failures = check(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "i686-w64-mingw32-objdump")
     for f in failures:
         print("FAIL " + f)
