@@ -12,7 +12,9 @@
  * capture makes it Holding: the clipboard stays open (no other program can
  * use it) until ReadClipBoard, CloseClipBoard or unloading the library.
  * All calls of one cycle must come from one thread. Unloading while
- * Holding closes the clipboard and leaves the capture on it.
+ * Holding closes the clipboard and leaves the capture on it. Every
+ * decision is reported on the debug-string channel (OutputDebugString),
+ * each line beginning with "scopeclip: ".
  *
  * Every function uses the standard Windows calling convention (WINAPI,
  * __stdcall on 32-bit x86: the callee removes its arguments) and is

@@ -181,25 +181,7 @@ void MissingLibrary() {
 }
 
 void PlantedLibraryIsNotLoaded() {
-  const std::string alone =
-      e2e::StageFolder("console-alone", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"}});
-  const std::string planted = e2e::StageFolder(
-      "planted-drive", {{e2e::g_folders.fixtures + "\\recdrive.dll", SCOPEDRIVE_DLL_NAME}});
-  e2e::Recording rec(e2e::g_folders.scratch + "\\planted-drive.log");
-  {
-    e2e::Process p = e2e::Start(alone + "\\scopetrig.exe", "", planted);
-    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"),
-           "working directory holds a scopedrive.dll");
-    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  }
-  {
-    e2e::ScopedEnv path("PATH", planted + ";" + e2e::Env("PATH"));
-    e2e::Process p = e2e::Start(alone + "\\scopetrig.exe", "", alone);
-    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"),
-           "a PATH folder holds a scopedrive.dll");
-    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  }
-  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+  e2e::CheckPlantedLibraryRefused("scopetrig.exe", SCOPEDRIVE_DLL_NAME, "recdrive.dll");
 }
 
 // Starts the console beside the recording stand-in of scopedrive.dll.

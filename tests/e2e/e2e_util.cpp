@@ -263,6 +263,28 @@ Recording::Recording(const std::string& p) : path(p), env("SCOPE_REC_LOG", p) {
   DeleteFileA(path.c_str());
 }
 
+void CheckPlantedLibraryRefused(const char* program, const char* library, const char* fixture) {
+  const std::string alone = StageFolder(std::string("alone-") + program,
+                                        {{g_folders.dist + "\\" + program, program}});
+  const std::string planted = StageFolder(std::string("planted-") + library,
+                                          {{g_folders.fixtures + "\\" + fixture, library}});
+  const std::string exe = alone + "\\" + program;
+  const std::string error = std::string("Error Open ") + library;
+  Recording rec(g_folders.scratch + "\\planted-" + library + ".log");
+  {
+    Process p = Start(exe, "", planted);
+    E2E_EQ(TakeBox("Error", p.id), error, "the working directory holds a " + std::string(library));
+    E2E_EQ(WaitExit(p), 0L, "exit code");
+  }
+  {
+    ScopedEnv path("PATH", planted + ";" + Env("PATH"));
+    Process p = Start(exe, "", alone);
+    E2E_EQ(TakeBox("Error", p.id), error, "a PATH folder holds a " + std::string(library));
+    E2E_EQ(WaitExit(p), 0L, "exit code");
+  }
+  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+}
+
 std::vector<std::string> Sim::Received() const {
   std::vector<std::string> out;
   bool ready = false;

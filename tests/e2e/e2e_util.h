@@ -108,6 +108,12 @@ struct ScopedEnv {
   bool had;
 };
 
+// Runs `program` (a file of the dist folder) alone in a folder of its own
+// while a recording stand-in `fixture` named `library` lies in its working
+// directory, then in a folder on PATH: each time the only box must be
+// "Error" / "Error Open <library>", and the stand-in is never called.
+void CheckPlantedLibraryRefused(const char* program, const char* library, const char* fixture);
+
 // What the recording stand-in libraries logged: each call with its
 // arguments, in order. Start() clears the log and points them at it.
 struct Recording {

@@ -186,29 +186,12 @@ void LibraryUsedDirectly() {
 // or a folder on PATH. The viewer stands alone in its folder, so the only
 // scopeclip.dll to be had is the planted one.
 void PlantedLibraryIsNotLoaded() {
-  const std::string alone = e2e::StageFolder("viewer-alone", {{Viewer(), "scopeview.exe"}});
-  const std::string planted = e2e::StageFolder(
-      "planted-clip", {{e2e::g_folders.fixtures + "\\recclip.dll", SCOPECLIP_DLL_NAME}});
-  e2e::Recording rec(e2e::g_folders.scratch + "\\planted-clip.log");
-  {
-    e2e::Process p = e2e::Start(alone + "\\scopeview.exe", "", planted);
-    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"),
-           "working directory holds a scopeclip.dll");
-    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  }
-  {
-    e2e::ScopedEnv path("PATH", planted + ";" + e2e::Env("PATH"));
-    e2e::Process p = e2e::Start(alone + "\\scopeview.exe", "", alone);
-    E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"),
-           "a PATH folder holds a scopeclip.dll");
-    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
-  }
-  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+  e2e::CheckPlantedLibraryRefused("scopeview.exe", SCOPECLIP_DLL_NAME, "recclip.dll");
   // The same library beside the program is the viewer's own and is used.
   const std::string beside = e2e::StageFolder(
       "viewer-beside", {{Viewer(), "scopeview.exe"},
                         {e2e::g_folders.fixtures + "\\recclip.dll", SCOPECLIP_DLL_NAME}});
-  e2e::Process p = e2e::Start(beside + "\\scopeview.exe", "", planted);
+  e2e::Process p = e2e::Start(beside + "\\scopeview.exe", "", e2e::g_folders.scratch);
   E2E_CHECK(e2e::TakeBox("Clip Board Data", p.id).find("FormatName='recorded'") != std::string::npos,
             "the library beside the program is loaded");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/answer.h"
+#include "check.h"
 
 namespace {
 
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 'X': case 'x': kind = K::Front; value = 3; break;
     }
   }
-  if (a.kind != kind || (kind != K::Leave && a.value != value)) std::abort();
-  if (kind == K::Level && scope::NumberFromText(reinterpret_cast<const char*>(data), size) != value)
-    std::abort();
+  Check(a.kind == kind);
+  Check(kind == K::Leave || a.value == value);
+  Check(kind != K::Level ||
+        scope::NumberFromText(reinterpret_cast<const char*>(data), size) == value);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cliplib/clipcore.h"
+#include "check.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ struct Clipboard {
 };
 Clipboard g;
 
-// An invariant that does not hold names its line and stops the run.
-#define Check(ok)                                                          \
-  do {                                                                     \
-    if (!(ok)) {                                                           \
-      std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                        \
-    }                                                                      \
-  } while (0)
 
 int Open(scope::Handle) {
   if (g.in->ConsumeBool()) return 0;  // another program holds it

@@ -18,20 +18,13 @@
 
 #include "scopelib/drivecore.h"
 #include "tests/unit/sim_windows.h"
+#include "check.h"
 
 namespace {
 
 using scope::Handle;
 using sim::g_desktop;
 
-// An invariant that does not hold names its line and stops the run.
-#define Check(ok)                                                          \
-  do {                                                                     \
-    if (!(ok)) {                                                           \
-      std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                        \
-    }                                                                      \
-  } while (0)
 
 const char* const kClasses[] = {"ThunderRT5Form", "ThunderRT5Frame", "ThunderRT5CommandButton",
                                 "ThunderRT5TextBox", "thunderrt5commandbutton", "Other"};
