@@ -11,6 +11,15 @@ const char kPrefix[] = "scopeclip: ";
 
 void Say(ClipState& s, const TraceLine& line) { s.os->OutputDebugStringA(line.text); }
 
+// "capture of format 0xC0DE (found at attempt 1, 40 bytes)"
+TraceLine& Capture(TraceLine& line, const ClipState& s) {
+  line.Add("capture of format ").Hex(static_cast<std::uint32_t>(s.ClipFormat))
+      .Add(" (found at attempt ").Number(s.FoundAtAttempt).Add(", ").Number(s.ClipSize)
+      .Add(" bytes");
+  if (s.ClipHandle == 0) line.Add(", the format has no data");
+  return line.Add(")");
+}
+
 }  // namespace
 
 void ClipAttach(ClipState& s, const ClipPlatform* os) {
@@ -20,6 +29,7 @@ void ClipAttach(ClipState& s, const ClipPlatform* os) {
   s.ClipHandle = 0;
   s.ClipSize = -1;
   s.ClipFormatName[0] = '\0';
+  s.FoundAtAttempt = 0;
 }
 
 void ClipDetach(ClipState& s) {
@@ -27,8 +37,9 @@ void ClipDetach(ClipState& s) {
   if (s.ClipIsOpen == 1) {
     s.os->CloseClipboard();
     s.ClipIsOpen = 0;
-    Say(s, TraceLine(kPrefix).Add("unloaded while holding the clipboard: closed it, the "
-                                  "capture stays on the clipboard"));
+    TraceLine line(kPrefix);
+    Say(s, Capture(line.Add("unloaded while holding the "), s)
+               .Add(": clipboard closed, the capture stays on it"));
   }
 }
 
@@ -57,12 +68,7 @@ OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
       const std::size_t blockSize = s.os->GlobalSize(s.ClipHandle);
       s.ClipSize = blockSize > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(blockSize);
       s.ClipIsOpen = 1;
-      TraceLine line(kPrefix);
-      line.Add("capture of format ").Hex(static_cast<std::uint32_t>(s.ClipFormat))
-          .Add(" found at attempt ").Number(attempt + 1).Add(", ").Number(s.ClipSize)
-          .Add(" bytes; holding the clipboard");
-      if (s.ClipHandle == 0) line.Add(" (the format has no data)");
-      Say(s, line);
+      s.FoundAtAttempt = attempt + 1;  // traced when the clipboard is closed again
       return OpenOutcome::Captured;
     }
     s.os->CloseClipboard();
@@ -125,8 +131,7 @@ std::int32_t ClipRead(ClipState& s, void* buffer, std::int32_t count) {
   s.os->CloseClipboard();
   s.ClipIsOpen = 0;
   TraceLine line(kPrefix);
-  line.Add("copied ").Number(copied).Add(" of ").Number(s.ClipSize).Add(" bytes (count ")
-      .Number(count).Add(")");
+  Capture(line, s).Add(": copied ").Number(copied).Add(" bytes (count ").Number(count).Add(")");
   if (lockFailed) line.Add(", the data could not be locked");
   Say(s, line.Add("; clipboard emptied and closed"));
   return 0;
@@ -136,7 +141,8 @@ std::int32_t ClipClose(ClipState& s) {
   if (s.ClipIsOpen == 1) {
     s.os->CloseClipboard();
     s.ClipIsOpen = 0;
-    Say(s, TraceLine(kPrefix).Add("clipboard closed, the capture left on it"));
+    TraceLine line(kPrefix);
+    Say(s, Capture(line, s).Add(": left on the clipboard, clipboard closed"));
   }
   return 0;
 }

@@ -65,6 +65,10 @@ struct ClipState {
   // The registered name of ClipFormat, at most 99 characters and a zero;
   // empty after attach and after a name request while Idle.
   char ClipFormatName[kClipFormatNameMax];
+  // For the trace: the attempt (from 1) that found the held capture. The
+  // line about a capture is written once the clipboard is closed again, so
+  // that tracing never lengthens the time the clipboard is held.
+  std::int32_t FoundAtAttempt;
 };
 
 // Why ClipOpen answered as it did.

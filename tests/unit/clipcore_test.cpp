@@ -231,13 +231,27 @@ TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
   PlaceCapture();
   EXPECT_EQ(scope::FindCapture(state, 5), O::Captured);
   EXPECT_EQ(state.ClipSize, 40);
-  EXPECT_TRUE(traced("scopeclip: capture of format 0xC1F3 found at attempt 3, 40 bytes; holding "
-                     "the clipboard"));
   EXPECT_EQ(scope::FindCapture(state, 5), O::AlreadyHolding);
   EXPECT_EQ(state.ClipSize, 40);
+  // Nothing is traced about the capture while the clipboard is held: the
+  // trace must not lengthen the time nobody else can use the clipboard.
+  const std::size_t lines = g_clipboard.trace.size();
   char buffer[50];
+  scope::ClipFormatNameCopy(state, buffer, 50);
+  EXPECT_EQ(g_clipboard.trace.size(), lines);
   scope::ClipRead(state, buffer, 10);
-  EXPECT_TRUE(traced("scopeclip: copied 10 of 40 bytes (count 10); clipboard emptied and closed"));
+  EXPECT_TRUE(traced("scopeclip: capture of format 0xC1F3 (found at attempt 3, 40 bytes): copied "
+                     "10 bytes (count 10); clipboard emptied and closed"));
+  // Left on the clipboard, and unloaded while holding.
+  PlaceCapture();
+  ASSERT_EQ(scope::FindCapture(state, 0), O::Captured);
+  scope::ClipClose(state);
+  EXPECT_TRUE(traced("scopeclip: capture of format 0xC1F3 (found at attempt 1, 40 bytes): left on "
+                     "the clipboard, clipboard closed"));
+  ASSERT_EQ(scope::FindCapture(state, 0), O::Captured);
+  scope::ClipDetach(state);
+  EXPECT_TRUE(traced("scopeclip: unloaded while holding the capture of format 0xC1F3 (found at "
+                     "attempt 1, 40 bytes): clipboard closed, the capture stays on it"));
 }
 
 }  // namespace
