@@ -3,7 +3,8 @@
 // size, ClipBoardFormatName, ReadClipBoard; each export looked up by name
 // before its call, as the viewer does), against a baseline that makes only
 // the bare platform calls of the same take. Prints both medians and their
-// ratio. Usage: clipbench <folder with scopeclip.dll> [rounds]
+// ratio, and the cost of one trace line (the library writes one after the
+// clipboard is closed, which the take includes). Usage: clipbench <folder with scopeclip.dll> [rounds]
 #include <windows.h>
 
 #include <algorithm>
@@ -104,6 +105,16 @@ int main(int argc, char** argv) {
     Place();
     baseline.push_back(BaselineTake(buffer));
   }
+  // The library writes one trace line after it has closed the clipboard;
+  // the take above includes it, the hold does not. What one line costs:
+  std::vector<double> trace;
+  for (int i = 0; i < rounds; ++i) {
+    const double start = Now();
+    OutputDebugStringA("scopeclip: capture of format 0xC0DE (found at attempt 1, 10000 bytes): "
+                       "copied 10000 bytes (count 10000); clipboard emptied and closed");
+    trace.push_back(Now() - start);
+  }
+  std::printf("one trace line (nobody listening), median of %d: %.1f us\n", rounds, Median(trace));
   const double l = Median(library), b = Median(baseline);
   std::printf("clipboard hold, 10000-byte capture, median of %d: library %.1f us, baseline %.1f us, "
               "ratio %.2f\n", rounds, l, b, l / b);
