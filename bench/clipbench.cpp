@@ -4,7 +4,8 @@
 // before its call, as the viewer does), against a baseline that makes only
 // the bare platform calls of the same take. Prints both medians and their
 // ratio, and the cost of one trace line (the library writes one after the
-// clipboard is closed, which the take includes). Usage: clipbench <folder with scopeclip.dll> [rounds]
+// clipboard is closed, which the take includes).
+// Usage: clipbench <folder with scopeclip.dll> [rounds]
 #include <windows.h>
 
 #include <algorithm>

@@ -76,9 +76,12 @@ OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
     if (attempt == attempts) break;  // INT32_MAX attempts must not overflow
   }
   TraceLine line(kPrefix);
-  line.Unsigned(static_cast<std::uint32_t>(attempts) + 1).Add(" attempts, first format on the clipboard ");
-  if (s.ClipFormat == 0) line.Add("none (empty, or held open by another program)");
-  else line.Hex(static_cast<std::uint32_t>(s.ClipFormat)).Add(" (a capture needs 0xC000 to 0xCFFF)");
+  line.Unsigned(static_cast<std::uint32_t>(attempts) + 1)
+      .Add(" attempts, first format on the clipboard ");
+  if (s.ClipFormat == 0)
+    line.Add("none (empty, or held open by another program)");
+  else
+    line.Hex(static_cast<std::uint32_t>(s.ClipFormat)).Add(" (a capture needs 0xC000 to 0xCFFF)");
   Say(s, line.Add(": no capture, -1"));
   return OpenOutcome::NoCapture;
 }

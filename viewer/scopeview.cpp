@@ -30,7 +30,8 @@ int Run() {
   if (library == nullptr) {
     scope::ShowMessage("Error", "Error Open scopeclip.dll");
   } else {
-    const std::int32_t size = scope::CallExport<OpenClipBoardProc>(library, SCOPECLIP_OPENCLIPBOARD_NAME, 100);
+    const std::int32_t size =
+        scope::CallExport<OpenClipBoardProc>(library, SCOPECLIP_OPENCLIPBOARD_NAME, 100);
     std::uint32_t format = 0;
     if (size >= 0) {
       // The name is asked for while the clipboard is still held; the read
