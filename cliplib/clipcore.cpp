@@ -124,7 +124,6 @@ std::int32_t ClipRead(ClipState& s, void* buffer, std::int32_t count) {
     if (void* data = s.os->GlobalLock(s.ClipHandle)) {
       copied = count < s.ClipSize ? count : s.ClipSize;
       if (copied > 0) std::memcpy(buffer, data, static_cast<std::size_t>(copied));
-      else copied = 0;
       s.os->GlobalUnlock(s.ClipHandle);
     } else {
       lockFailed = true;

@@ -5,17 +5,6 @@
 namespace scope {
 namespace {
 
-char* UnsignedDecimal(std::uint64_t v, char* out) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *out++ = tmp[--n];
-  return out;
-}
-
 // Writes v as exactly `width` decimal digits, zero-padded on the left.
 char* PaddedDecimal(std::uint32_t v, int width, char* out) {
   for (int i = width - 1; i >= 0; --i) {
@@ -47,12 +36,23 @@ char* BigIntegerDecimal(std::uint32_t m, int shift, char* out) {
       carry /= 1000000000u;
     }
   }
-  out = UnsignedDecimal(limb[used - 1], out);
+  out = UnsignedText(limb[used - 1], out);
   for (int i = used - 2; i >= 0; --i) out = PaddedDecimal(limb[i], 9, out);
   return out;
 }
 
 }  // namespace
+
+char* UnsignedText(std::uint64_t v, char* out) {
+  char tmp[24];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *out++ = tmp[--n];
+  return out;
+}
 
 char* DecimalText(std::int32_t value, char* out) {
   // Negate in unsigned arithmetic so that INT32_MIN needs no special case.
@@ -61,12 +61,12 @@ char* DecimalText(std::int32_t value, char* out) {
     *out++ = '-';
     magnitude = 0u - magnitude;
   }
-  return UnsignedDecimal(magnitude, out);
+  return UnsignedText(magnitude, out);
 }
 
-char* HexText(std::uint32_t value, char* out) {
+char* HexText(std::uint64_t value, char* out) {
   static const char kDigits[] = "0123456789ABCDEF";
-  char tmp[8];
+  char tmp[16];
   int n = 0;
   do {
     tmp[n++] = kDigits[value & 0xF];
@@ -126,7 +126,7 @@ char* FixedText(float value, int decimals, char* out) {
     const std::uint64_t half = std::uint64_t{1} << (k - 1);
     if (rest > half || (rest == half && (scaled & 1u))) ++scaled;
   }
-  out = UnsignedDecimal(scaled / kPow10[decimals], out);
+  out = UnsignedText(scaled / kPow10[decimals], out);
   if (decimals > 0) {
     *out++ = '.';
     out = PaddedDecimal(static_cast<std::uint32_t>(scaled % kPow10[decimals]), decimals, out);

@@ -14,8 +14,11 @@ constexpr int kMaxNumberText = 64;
 // "-" and decimal digits, no leading zeros, "0" for zero.
 char* DecimalText(std::int32_t value, char* out);
 
+// Decimal digits of the value, no leading zeros, "0" for zero.
+char* UnsignedText(std::uint64_t value, char* out);
+
 // Upper-case hexadecimal of the value taken as unsigned, no leading zeros.
-char* HexText(std::uint32_t value, char* out);
+char* HexText(std::uint64_t value, char* out);
 
 // Base-2 numeral of the value (widened to 32 bits with its sign) brought to
 // exactly 8 characters: shorter numerals are padded on the left with "0",

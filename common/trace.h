@@ -18,7 +18,7 @@ struct TraceLine {
   TraceLine& Add(const char* s);
   TraceLine& Quoted(const char* s);  // "s", the text as it stands
   TraceLine& Number(std::int32_t value);
-  TraceLine& Unsigned(std::uint32_t value);
+  TraceLine& Unsigned(std::uint64_t value);
   TraceLine& Hex(std::uint64_t value);  // 0x and upper-case digits
 };
 

@@ -63,8 +63,7 @@ bool Init(HWND dialog, Request* r) {
   SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
   // Caret at the end, nothing selected: typing adds to the default.
   SetFocus(edit);
-  const int length = GetWindowTextLengthA(edit);
-  SendMessageA(edit, EM_SETSEL, length, length);
+  SendMessageA(edit, EM_SETSEL, wanted, wanted);
   SendMessageA(edit, EM_SCROLLCARET, 0, 0);
   SetForegroundWindow(dialog);
   BringWindowToTop(dialog);

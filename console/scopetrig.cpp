@@ -19,7 +19,7 @@ const char kPrompt[] = "Trigger Level:0-255. '/,\\,X'-Front.  'C'-Cancel";
 void Run() {
   HMODULE library = scope::LoadLibraryByName(SCOPEDRIVE_DLL_NAME);
   if (library == nullptr) {
-    scope::ShowMessage("Error", "Error Open scopedrive.dll");
+    scope::ShowMessage("Error", "Error Open " SCOPEDRIVE_DLL_NAME);
     return;
   }
   // The next prompt opens with the last answer exactly as it was given.

@@ -28,7 +28,7 @@ int Run() {
 
   HMODULE library = scope::LoadLibraryByName(SCOPECLIP_DLL_NAME);
   if (library == nullptr) {
-    scope::ShowMessage("Error", "Error Open scopeclip.dll");
+    scope::ShowMessage("Error", "Error Open " SCOPECLIP_DLL_NAME);
   } else {
     const std::int32_t size =
         scope::CallExport<OpenClipBoardProc>(library, SCOPECLIP_OPENCLIPBOARD_NAME, 100);

@@ -26,10 +26,6 @@ Sim StartSim(const std::string& options) {
   return e2e::StartSim(e2e::g_folders.dist, e2e::g_folders.scratch + "\\console-sim.log", options);
 }
 
-HWND WaitDialog(const e2e::Process& p, HWND previous = nullptr) {
-  return e2e::WaitPrompt(p, previous);
-}
-HWND Edit(HWND dialog) { return e2e::AnswerField(dialog); }
 using e2e::FieldText;
 
 // The rectangle of a child in its parent's client coordinates.
@@ -56,7 +52,7 @@ void CheckDialogLayout(HWND d, DWORD threadId) {
   E2E_CHECK(!(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)),
             "no system menu, boxes or sizing border");
   HWND prompt = FindWindowExA(d, nullptr, "Static", nullptr);
-  HWND edit = Edit(d);
+  HWND edit = e2e::AnswerField(d);
   HWND ok = FindWindowExA(d, nullptr, "Button", "OK");
   E2E_CHECK(prompt && edit && ok, "prompt, field and OK button");
   if (!(prompt && edit && ok)) return;
@@ -87,7 +83,7 @@ DWORD ThreadOf(HWND w) { return GetWindowThreadProcessId(w, nullptr); }
 void WithTheApplication() {
   Sim sim = StartSim("--front /");
   e2e::Process p = e2e::Start(e2e::g_folders.dist + "\\scopetrig.exe", "", e2e::g_folders.dist);
-  HWND d = WaitDialog(p);
+  HWND d = e2e::WaitPrompt(p);
   E2E_CHECK(d != nullptr, "first dialog");
   if (!d) {
     e2e::Kill(p);
@@ -98,29 +94,29 @@ void WithTheApplication() {
   E2E_EQ(FieldText(d), std::string("128"), "first default");
 
   // "5" typed after the default gives 1285, whose low 8 bits are 5.
-  PostMessageA(Edit(d), WM_CHAR, '5', 0x00060001);
+  PostMessageA(e2e::AnswerField(d), WM_CHAR, '5', 0x00060001);
   Sleep(100);
   Answer(d, nullptr, How::Enter);
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string("1285"), "default after typing 5");
 
   Answer(d, "200", How::Enter);
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string("200"), "default is the last answer");
 
   Answer(d, "x", How::Enter);           // "/" -> "X": two presses
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string("x"), "default keeps the letter case");
   Answer(d, nullptr, How::Enter);       // "x" again: nothing to press
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
 
   Answer(d, "\\", How::OkButton);        // "X" -> "\": two presses
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   Answer(d, "17", How::Escape);         // Escape: level 0, whatever was typed
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string(""), "default after Escape");
   Answer(d, "99", How::Close);          // a close request: level 0 too
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_CHECK(e2e::NoBox("Error", p.id, 200), "no error box");
 
   Answer(d, "c", How::Enter);
@@ -135,33 +131,29 @@ void WithTheApplication() {
 
 void WithoutTheApplication() {
   e2e::Process p = e2e::Start(e2e::g_folders.dist + "\\scopetrig.exe", "", e2e::g_folders.dist);
-  HWND d = WaitDialog(p);
+  HWND d = e2e::WaitPrompt(p);
   Answer(d, "200", How::Enter);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Controls not Found"), "level");
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string("200"), "same answer offered again");
   Answer(d, "/", How::Enter);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Controls not Found"), "front");
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   Answer(d, "C", How::Enter);
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
 }
 
 void LibraryWithoutExports() {
-  const std::string folder = e2e::g_folders.scratch + "\\noexports";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  E2E_CHECK(CopyFileA((e2e::g_folders.dist + "\\scopetrig.exe").c_str(), (folder + "\\scopetrig.exe").c_str(), FALSE),
-            "copy console");
-  E2E_CHECK(CopyFileA((e2e::g_folders.fixtures + "\\noexports.dll").c_str(), (folder + "\\scopedrive.dll").c_str(),
-                      FALSE),
-            "copy stand-in library");
+  const std::string folder = e2e::StageFolder(
+      "noexports", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"},
+                    {e2e::g_folders.fixtures + "\\noexports.dll", SCOPEDRIVE_DLL_NAME}});
   Sim sim = StartSim("");
   e2e::Process p = e2e::Start(folder + "\\scopetrig.exe", "", folder);
-  HWND d = WaitDialog(p);
+  HWND d = e2e::WaitPrompt(p);
   for (const char* answer : {"X", "128"}) {
     Answer(d, answer, How::Enter);
     E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Controls not Found"), answer);
-    d = WaitDialog(p, d);
+    d = e2e::WaitPrompt(p, d);
   }
   Answer(d, "c", How::Enter);
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
@@ -170,10 +162,8 @@ void LibraryWithoutExports() {
 }
 
 void MissingLibrary() {
-  const std::string folder = e2e::g_folders.scratch + "\\lonelytrig";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  E2E_CHECK(CopyFileA((e2e::g_folders.dist + "\\scopetrig.exe").c_str(), (folder + "\\scopetrig.exe").c_str(), FALSE),
-            "copy console");
+  const std::string folder =
+      e2e::StageFolder("lonelytrig", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"}});
   e2e::Process p = e2e::Start(folder + "\\scopetrig.exe", "", folder);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"), "error box");
   E2E_CHECK(e2e::NoBox(e2e::kPromptTitle, p.id, 300), "no dialog");
@@ -195,10 +185,10 @@ e2e::Process StartWithRecorder(const std::string& folderName) {
 void ArgumentsPassedUnchanged() {
   e2e::Recording rec(e2e::g_folders.scratch + "\\console-calls.log");
   e2e::Process p = StartWithRecorder("console-rec");
-  HWND d = WaitDialog(p);
+  HWND d = e2e::WaitPrompt(p);
   for (const char* answer : {"300", "-5", "/", "\\", "x", "", "  +42abc", "2147483648"}) {
     Answer(d, answer, How::Enter);
-    d = WaitDialog(p, d);
+    d = e2e::WaitPrompt(p, d);
   }
   E2E_CHECK(e2e::NoBox("Error", p.id, 200), "no error box");
   Answer(d, "C", How::Enter);
@@ -216,13 +206,13 @@ void ArgumentsPassedUnchanged() {
 void LongAnswerIsKept() {
   e2e::Recording rec(e2e::g_folders.scratch + "\\console-long.log");
   e2e::Process p = StartWithRecorder("console-long");
-  HWND d = WaitDialog(p);
+  HWND d = e2e::WaitPrompt(p);
   const std::string answer = "42" + std::string(39998, 'a');
   Answer(d, answer.c_str(), How::Enter);
-  d = WaitDialog(p, d);
+  d = e2e::WaitPrompt(p, d);
   E2E_CHECK(d != nullptr, "the next prompt opens");
   if (d == nullptr) return e2e::Kill(p);
-  E2E_CHECK(Edit(d) != nullptr, "with its answer field");
+  E2E_CHECK(e2e::AnswerField(d) != nullptr, "with its answer field");
   E2E_EQ(FieldText(d).size(), answer.size(), "the field holds the whole answer");
   E2E_CHECK(FieldText(d) == answer, "the field holds the answer as given");
   Answer(d, "c", How::Enter);

@@ -123,11 +123,8 @@ void BusyClipboard() {
 }
 
 void MissingLibrary() {
-  const std::string lonely = e2e::g_folders.scratch + "\\lonely";
-  CreateDirectoryA(lonely.c_str(), nullptr);
+  const std::string lonely = e2e::StageFolder("lonely", {{Viewer(), "scopeview.exe"}});
   const std::string exe = lonely + "\\scopeview.exe";
-  E2E_CHECK(CopyFileA(Viewer().c_str(), exe.c_str(), FALSE), "copy viewer alone");
-  DeleteFileA((lonely + "\\scopeclip.dll").c_str());
   E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
   e2e::TakeDebugLines("");
   e2e::Process p = e2e::Start(exe, "", lonely);
@@ -141,12 +138,9 @@ void MissingLibrary() {
 void LibraryWithoutNameExport() {
   // A stand-in scopeclip.dll that exports only OpenClipBoard (answering 7)
   // and ReadClipBoard (writing nothing).
-  const std::string folder = e2e::g_folders.scratch + "\\partial";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  E2E_CHECK(CopyFileA(Viewer().c_str(), (folder + "\\scopeview.exe").c_str(), FALSE), "copy viewer");
-  E2E_CHECK(CopyFileA((e2e::g_folders.fixtures + "\\partialclip.dll").c_str(),
-                      (folder + "\\scopeclip.dll").c_str(), FALSE),
-            "copy partial library");
+  const std::string folder = e2e::StageFolder(
+      "partial", {{Viewer(), "scopeview.exe"},
+                  {e2e::g_folders.fixtures + "\\partialclip.dll", SCOPECLIP_DLL_NAME}});
   e2e::Process p = e2e::Start(folder + "\\scopeview.exe", "", folder);
   const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");

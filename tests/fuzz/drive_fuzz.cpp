@@ -108,19 +108,18 @@ void CheckSent(const std::vector<std::string>& expected, scope::DriveOutcome out
 }
 
 // Runs the operation either as the logic (which says why) or as the export
-// (which folds that into 1 or 0; 0 is then read back as the reason the
-// logic gives on a fresh state over the same tree, which must agree).
+// (which folds that into 1 or 0). A 0 of the export is read back from what
+// was sent: nothing sent matches the reason `want` gives for a missing
+// window; a cut sequence is a window that did not answer.
 scope::DriveOutcome Run(FuzzedDataProvider& in, scope::DriveOutcome (*logic)(scope::DriveState&, std::int32_t),
                         std::int32_t (*exported)(scope::DriveState&, std::int32_t),
-                        scope::DriveState& s, std::int32_t arg) {
+                        scope::DriveState& s, std::int32_t arg, scope::DriveOutcome want) {
+  using O = scope::DriveOutcome;
   if (in.ConsumeBool()) return logic(s, arg);
   const std::int32_t r = exported(s, arg);
   Check(r == 0 || r == 1);
-  if (r == 1) return scope::DriveOutcome::Done;
-  // Which failure it was shows in what was sent: nothing before a missing
-  // window, a cut sequence when a window did not answer.
-  return g_desktop.Messages().empty() ? scope::DriveOutcome::NoMainWindow
-                                      : scope::DriveOutcome::NotAnswering;
+  if (r == 1) return O::Done;
+  return g_desktop.Messages().empty() && want != O::Done ? want : O::NotAnswering;
 }
 
 }  // namespace
@@ -158,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (presses < 0) presses += 3;
       if (want == O::Done)
         for (int i = 0; i < presses; ++i) Press(expected, button);
-      const O got = Run(in, scope::TriggerFront, scope::SetTriggerFront, s, arg);
+      const O got = Run(in, scope::TriggerFront, scope::SetTriggerFront, s, arg, want);
       Check(s.MainWindow == recorded);
-      if (want != O::Done) Check((got == want || got == O::NoMainWindow) && g_desktop.Messages().empty());
-      else CheckSent(expected, got == O::NoMainWindow ? O::NotAnswering : got);
+      if (want != O::Done) Check(got == want && g_desktop.Messages().empty());
+      else CheckSent(expected, got);
     } else {
       Handle dialog = 0;
       for (Handle h : g_desktop.topLevel)
@@ -185,10 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = {Msg(box, 7, 1, "0"), Msg(box, 12, 0, text), Msg(box, 8, 1, "0")};
         Press(expected, update);
       }
-      const O got = Run(in, scope::TriggerLevel, scope::SetTriggerLevel, s, arg);
+      const O got = Run(in, scope::TriggerLevel, scope::SetTriggerLevel, s, arg, want);
       if (dialog) Check(s.BandLimit == limit);
-      if (want != O::Done) Check((got == want || got == O::NoMainWindow) && g_desktop.Messages().empty());
-      else CheckSent(expected, got == O::NoMainWindow ? O::NotAnswering : got);
+      if (want != O::Done) Check(got == want && g_desktop.Messages().empty());
+      else CheckSent(expected, got);
       // A level box that was written holds text now; the next search skips it.
     }
   }
