@@ -57,10 +57,13 @@ OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
   }
   for (std::int32_t attempt = 0;; ++attempt) {
     s.os->OpenClipboard(0);  // a failed open shows as an empty enumeration
-    s.ClipFormat = static_cast<std::int32_t>(s.os->EnumClipboardFormats(0));
+    const std::uint32_t first = s.os->EnumClipboardFormats(0);
+    s.ClipFormat = static_cast<std::int32_t>(first);
     // Captures come under a registered format in 0xC000..0xCFFF, and only
-    // the first format on the clipboard is considered.
-    if ((s.ClipFormat & 0xF000) == 0xC000) {
+    // the first format on the clipboard is considered. The range is taken
+    // as a whole number: a platform that hands out identifiers above
+    // 0xFFFF (Wine does) must not have them read as captures.
+    if (first >= kCaptureFormatFirst && first <= kCaptureFormatLast) {
       s.ClipHandle = s.os->GetClipboardData(static_cast<std::uint32_t>(s.ClipFormat));
       // A block of 2 GiB or more is reported as the largest size there is:
       // a size that wrapped to a negative value would read as "no capture"
@@ -92,6 +95,9 @@ std::int32_t ClipOpen(ClipState& s, std::int32_t attempts) {
 
 std::int32_t ClipFormatNameCopy(ClipState& s, char* buffer, std::int32_t max) {
   if (s.ClipIsOpen == 1) {
+    // Cleared first: a format without a registered name must not show the
+    // name of an earlier capture.
+    s.ClipFormatName[0] = '\0';
     s.os->GetClipboardFormatNameA(static_cast<std::uint32_t>(s.ClipFormat), s.ClipFormatName,
                                   kClipFormatNameMax);
     s.ClipFormatName[kClipFormatNameMax - 1] = '\0';
@@ -129,22 +135,27 @@ std::int32_t ClipRead(ClipState& s, void* buffer, std::int32_t count) {
       lockFailed = true;
     }
   }
-  s.os->EmptyClipboard();
-  s.os->CloseClipboard();
+  const bool emptied = s.os->EmptyClipboard() != 0;
+  const bool closed = s.os->CloseClipboard() != 0;
   s.ClipIsOpen = 0;
   TraceLine line(kPrefix);
   Capture(line, s).Add(": copied ").Number(copied).Add(" bytes (count ").Number(count).Add(")");
   if (lockFailed) line.Add(", the data could not be locked");
-  Say(s, line.Add("; clipboard emptied and closed"));
+  if (emptied && closed) line.Add("; clipboard emptied and closed");
+  else if (closed) line.Add("; EmptyClipboard failed; clipboard closed");
+  else if (emptied) line.Add("; clipboard emptied; CloseClipboard failed");
+  else line.Add("; EmptyClipboard and CloseClipboard failed (not open on this thread)");
+  Say(s, line);
   return 0;
 }
 
 std::int32_t ClipClose(ClipState& s) {
   if (s.ClipIsOpen == 1) {
-    s.os->CloseClipboard();
+    const bool closed = s.os->CloseClipboard() != 0;
     s.ClipIsOpen = 0;
     TraceLine line(kPrefix);
-    Say(s, Capture(line, s).Add(": left on the clipboard, clipboard closed"));
+    Say(s, Capture(line, s).Add(closed ? ": left on the clipboard, clipboard closed"
+                                       : ": left on the clipboard; CloseClipboard failed"));
   }
   return 0;
 }

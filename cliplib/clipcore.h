@@ -35,9 +35,11 @@ struct ClipPlatform {
   // Writes the format's registered name, zero-terminated and cut to
   // capacity - 1 characters; may write nothing. Result not examined.
   int (*GetClipboardFormatNameA)(std::uint32_t format, char* name, int capacity);
-  // Removes every format from the clipboard we hold open.
+  // Removes every format from the clipboard we hold open; 0 when it
+  // failed (the clipboard is not open on this thread).
   int (*EmptyClipboard)();
-  // Closes the clipboard we hold open; nothing when we do not hold it.
+  // Closes the clipboard we hold open; 0 when it was not open on this
+  // thread.
   int (*CloseClipboard)();
   // Suspends the thread for that many milliseconds.
   void (*Sleep)(std::uint32_t milliseconds);
@@ -45,6 +47,10 @@ struct ClipPlatform {
   // listens.
   void (*OutputDebugStringA)(const char* line);
 };
+
+// The identifiers under which a capture is accepted, as whole numbers.
+constexpr std::uint32_t kCaptureFormatFirst = 0xC000;
+constexpr std::uint32_t kCaptureFormatLast = 0xCFFF;
 
 // Capacity, zero included, with which a format name is fetched.
 constexpr int kClipFormatNameMax = 100;
@@ -63,7 +69,8 @@ struct ClipState {
   // after an open that found no capture.
   std::int32_t ClipSize;
   // The registered name of ClipFormat, at most 99 characters and a zero;
-  // empty after attach and after a name request while Idle.
+  // empty after attach, after a name request while Idle, and for a format
+  // that has no registered name.
   char ClipFormatName[kClipFormatNameMax];
   // For the trace: the attempt (from 1) that found the held capture. The
   // line about a capture is written once the clipboard is closed again, so

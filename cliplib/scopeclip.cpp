@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "clipcore.h"
+#include "common/debugchannel.h"
 #include "include/scopeclip.h"
 
 namespace {
@@ -25,7 +26,9 @@ int OsGetClipboardFormatNameA(std::uint32_t f, char* name, int capacity) {
 int OsEmptyClipboard() { return ::EmptyClipboard(); }
 int OsCloseClipboard() { return ::CloseClipboard(); }
 void OsSleep(std::uint32_t ms) { ::Sleep(ms); }
-void OsOutputDebugStringA(const char* line) { ::OutputDebugStringA(line); }
+// The channel with bounded waits: a listener that does not read never
+// holds a call up.
+void OsOutputDebugStringA(const char* line) { scope::DebugChannelWrite(line); }
 
 const scope::ClipPlatform kWin32 = {
     .OpenClipboard = OsOpenClipboard,
@@ -53,24 +56,36 @@ static_assert(std::is_same_v<decltype(&CloseClipBoard), CloseClipBoardProc>);
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) scope::ClipAttach(g_state, &kWin32);
-  if (reason == DLL_PROCESS_DETACH) scope::ClipDetach(g_state);
+  // FreeLibrary (reserved null) lets go of a held clipboard. At process
+  // termination nothing is done: the system releases the clipboard of the
+  // ending thread, and DllMain should then do no more than return.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    scope::DebugChannelBeginCall();
+    scope::ClipDetach(g_state);
+  }
   return TRUE;
 }
 
 int WINAPI OpenClipBoard(int attempts) {
+  scope::DebugChannelBeginCall();
   return scope::ClipOpen(g_state, attempts);
 }
 
 int WINAPI ClipBoardFormatName(char* buffer, int max) {
+  scope::DebugChannelBeginCall();
   return scope::ClipFormatNameCopy(g_state, buffer, max);
 }
 
 int WINAPI ReadClipBoard(void* buffer, int count) {
+  scope::DebugChannelBeginCall();
   return scope::ClipRead(g_state, buffer, count);
 }
 
-int WINAPI CloseClipBoard(void) { return scope::ClipClose(g_state); }
+int WINAPI CloseClipBoard(void) {
+  scope::DebugChannelBeginCall();
+  return scope::ClipClose(g_state);
+}
 
 }  // extern "C"

@@ -10,7 +10,29 @@ TraceLine& TraceLine::Add(const char* s) {
   return *this;
 }
 
-TraceLine& TraceLine::Quoted(const char* s) { return Add("\"").Add(s).Add("\""); }
+// Control characters are written as escapes, so that a window title with
+// a line break cannot start a line of its own on the channel.
+TraceLine& TraceLine::Quoted(const char* s) {
+  Add("\"");
+  for (; *s != '\0'; ++s) {
+    const auto c = static_cast<unsigned char>(*s);
+    if (c >= 0x20) {
+      const char one[2] = {*s, '\0'};
+      Add(one);
+    } else if (c == '\r') {
+      Add("\\r");
+    } else if (c == '\n') {
+      Add("\\n");
+    } else if (c == '\t') {
+      Add("\\t");
+    } else {
+      const char hex[] = "0123456789ABCDEF";
+      const char escaped[5] = {'\\', 'x', hex[c >> 4], hex[c & 15], '\0'};
+      Add(escaped);
+    }
+  }
+  return Add("\"");
+}
 
 TraceLine& TraceLine::Number(std::int32_t value) {
   char digits[kMaxNumberText];

@@ -16,7 +16,8 @@ struct TraceLine {
     Add(prefix);
   }
   TraceLine& Add(const char* s);
-  TraceLine& Quoted(const char* s);  // "s", the text as it stands
+  // "s", with \r, \n, \t and other bytes below 0x20 (\xNN) escaped.
+  TraceLine& Quoted(const char* s);
   TraceLine& Number(std::int32_t value);
   TraceLine& Unsigned(std::uint64_t value);
   TraceLine& Hex(std::uint64_t value);  // 0x and upper-case digits

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "debugchannel.h"
+
 namespace scope {
 
 namespace {
@@ -13,18 +15,34 @@ constexpr DWORD kSearchSystem32 = 0x00000800;        // LOAD_LIBRARY_SEARCH_SYST
 
 void TraceLoadFailure(const char* fileName, DWORD error, const char* how) {
   char text[512] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, sizeof text, nullptr);
+  // The system's texts name the file as %1 ("%1 is not a valid Win32
+  // application."); every insert a text may use gets the file name.
+  DWORD_PTR inserts[9];
+  for (DWORD_PTR& insert : inserts) insert = reinterpret_cast<DWORD_PTR>(fileName);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0,
+                 text, sizeof text, reinterpret_cast<va_list*>(inserts));
   // Drop the line end the system puts after its text.
   for (std::size_t n = std::strlen(text); n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n');)
     text[--n] = '\0';
   char line[768];
   wsprintfA(line, "%s cannot be loaded (%s): error %lu: %s", fileName, how,
             static_cast<unsigned long>(error), text);
-  OutputDebugStringA(line);
+  DebugChannelBeginCall();
+  DebugChannelWrite(line);
 }
 
 }  // namespace
+
+void TraceMissingExport(HMODULE library, const char* name) {
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(library, path, sizeof path);
+  const char* file = std::strrchr(path, '\\');
+  file = file != nullptr ? file + 1 : path;
+  char line[MAX_PATH + 128];
+  wsprintfA(line, "%s has no export %s: taken as 0", file, name);
+  DebugChannelBeginCall();
+  DebugChannelWrite(line);
+}
 
 HMODULE LoadLibraryByName(const char* fileName) {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");

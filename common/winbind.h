@@ -14,13 +14,19 @@ namespace scope {
 // reported on the debug-string channel with the system's error text.
 HMODULE LoadLibraryByName(const char* fileName);
 
+// Says on the debug-string channel that the library lacks an export.
+void TraceMissingExport(HMODULE library, const char* name);
+
 // Looks the export up by name right before the call; a missing export is
-// not called and yields 0. Proc is the export's pointer type from its
-// library's contract header.
+// not called, yields 0 and is named on the trace. Proc is the export's
+// pointer type from its library's contract header.
 template <typename Proc, typename... Args>
 std::int32_t CallExport(HMODULE library, const char* name, Args... args) {
   FARPROC proc = GetProcAddress(library, name);
-  if (proc == nullptr) return 0;
+  if (proc == nullptr) {
+    TraceMissingExport(library, name);
+    return 0;
+  }
   return reinterpret_cast<Proc>(reinterpret_cast<void*>(proc))(args...);
 }
 

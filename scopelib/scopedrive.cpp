@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "drivecore.h"
+#include "common/debugchannel.h"
 #include "include/scopedrive.h"
 
 namespace {
@@ -48,7 +49,9 @@ int OsSendMessageA(Handle w, std::uint32_t message, std::uintptr_t wParam, std::
                                scope::kMessageTimeoutMs, &result) != 0;
 }
 
-void OsOutputDebugStringA(const char* line) { ::OutputDebugStringA(line); }
+// The channel with bounded waits: a listener that does not read never
+// holds a call up.
+void OsOutputDebugStringA(const char* line) { scope::DebugChannelWrite(line); }
 
 const scope::WinPlatform kWin32 = {
     .EnumWindows = OsEnumWindows,
@@ -70,14 +73,21 @@ static_assert(std::is_same_v<decltype(&SetTriggerLevel), SetTriggerLevelProc>);
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) scope::DriveAttach(g_state, &kWin32);
-  if (reason == DLL_PROCESS_DETACH) scope::DriveDetach(g_state);
+  // At process termination (reserved not null) DllMain only returns.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) scope::DriveDetach(g_state);
   return TRUE;
 }
 
-int WINAPI SetTriggerFront(int front) { return scope::SetTriggerFront(g_state, front); }
+int WINAPI SetTriggerFront(int front) {
+  scope::DebugChannelBeginCall();
+  return scope::SetTriggerFront(g_state, front);
+}
 
-int WINAPI SetTriggerLevel(int level) { return scope::SetTriggerLevel(g_state, level); }
+int WINAPI SetTriggerLevel(int level) {
+  scope::DebugChannelBeginCall();
+  return scope::SetTriggerLevel(g_state, level);
+}
 
 }  // extern "C"

@@ -53,8 +53,9 @@ TEST_F(ClipLib, OnlyTheFirstFormatAndOnlyC000ToCFFF) {
   struct {
     std::uint32_t format;
     bool accepted;
-  } cases[] = {{0xC000, true}, {0xCFFF, true},  {0xBFFF, false},
-               {0xD000, false}, {0xFFFF, false}, {1, false}};
+  } cases[] = {{0xC000, true},     {0xCFFF, true},      {0xBFFF, false},
+               {0xD000, false},    {0xFFFF, false},     {1, false},
+               {0x1C02A, false},   {0xFFFFC02A, false}, {0x1C000, false}};
   for (auto c : cases) {
     g_clipboard = sim::Clipboard{};
     scope::ClipAttach(state, &sim::kSimClipPlatform);
@@ -143,10 +144,12 @@ TEST_F(ClipLib, NameCopyLimits) {
   char buffer[128];
   scope::ClipFormatNameCopy(state, buffer, -1);
   EXPECT_EQ(std::string(buffer), std::string(99, 'n'));
-  // A fetch that writes nothing leaves the earlier name.
+  // A format without a registered name has an empty name, never the
+  // name fetched before it.
   g_clipboard.names.clear();
-  scope::ClipFormatNameCopy(state, buffer, 50);
-  EXPECT_EQ(std::string(buffer), std::string(50, 'n'));
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(scope::ClipFormatNameCopy(state, buffer, 50), 0xC100);
+  EXPECT_EQ(std::string(buffer), "");
 }
 
 TEST_F(ClipLib, ReadCounts) {
@@ -233,6 +236,10 @@ TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
   EXPECT_EQ(state.ClipSize, 40);
   EXPECT_EQ(scope::FindCapture(state, 5), O::AlreadyHolding);
   EXPECT_EQ(state.ClipSize, 40);
+  // That caller's mistake is traced at once (the clipboard is held before
+  // and after it anyway); from here on the cycle must write nothing while
+  // holding.
+  g_clipboard.tracedWhileOpen = 0;
   // Nothing is traced about the capture while the clipboard is held: the
   // trace must not lengthen the time nobody else can use the clipboard.
   const std::size_t lines = g_clipboard.trace.size();
@@ -242,6 +249,7 @@ TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
   scope::ClipRead(state, buffer, 10);
   EXPECT_TRUE(traced("scopeclip: capture of format 0xC1F3 (found at attempt 3, 40 bytes): copied "
                      "10 bytes (count 10); clipboard emptied and closed"));
+  EXPECT_EQ(g_clipboard.tracedWhileOpen, 0) << "a line was written while the clipboard was held";
   // Left on the clipboard, and unloaded while holding.
   PlaceCapture();
   ASSERT_EQ(scope::FindCapture(state, 0), O::Captured);
@@ -250,8 +258,36 @@ TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
                      "the clipboard, clipboard closed"));
   ASSERT_EQ(scope::FindCapture(state, 0), O::Captured);
   scope::ClipDetach(state);
+  EXPECT_EQ(g_clipboard.tracedWhileOpen, 0);
   EXPECT_TRUE(traced("scopeclip: unloaded while holding the capture of format 0xC1F3 (found at "
                      "attempt 1, 40 bytes): clipboard closed, the capture stays on it"));
+}
+
+}  // namespace
+
+namespace {
+
+// ReadClipBoard on another thread than OpenClipBoard: neither empty nor
+// close works there, and the trace says so instead of claiming success.
+TEST_F(ClipLib, TheTraceReportsAFailedEmptyAndClose) {
+  PlaceCapture();
+  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
+  g_clipboard.otherThread = true;
+  char buffer[40];
+  EXPECT_EQ(scope::ClipRead(state, buffer, 40), 0);
+  EXPECT_EQ(state.ClipIsOpen, 0);
+  ASSERT_FALSE(g_clipboard.trace.empty());
+  EXPECT_EQ(g_clipboard.trace.back(),
+            "scopeclip: capture of format 0xC1F3 (found at attempt 1, 40 bytes): copied 40 bytes "
+            "(count 40); EmptyClipboard and CloseClipboard failed (not open on this thread)");
+  g_clipboard.otherThread = false;
+  g_clipboard.openByUs = false;
+  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
+  g_clipboard.otherThread = true;
+  scope::ClipClose(state);
+  EXPECT_EQ(g_clipboard.trace.back(),
+            "scopeclip: capture of format 0xC1F3 (found at attempt 1, 40 bytes): left on the "
+            "clipboard; CloseClipboard failed");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ TEST_F(Drive, MainWindowIsTheFirstWhoseTextBeginsWithTheTitle) {
                {"VARNIK digital oscilloscope - CH1 running", true},
                {"varnik digital oscilloscope", false},
                {"VARNIK digital", false},
+               {"VARNIK digital oscilloscop", false},
                {"", false}};
   for (auto c : cases) {
     SetUp();
@@ -89,6 +90,19 @@ TEST_F(Drive, MainWindowIsTheFirstWhoseTextBeginsWithTheTitle) {
   g_desktop.Close(first);
   g_desktop.Close(second);
   EXPECT_EQ(scope::FindMainWindow(state), first);
+}
+
+// A title cannot forge a line of the trace: control characters in quoted
+// texts are escaped.
+TEST_F(Drive, QuotedTitlesEscapeControlCharacters) {
+  g_desktop.Add(0, "F", "VARNIK digital oscilloscope\r\nscopedrive: forged\t\x01\x1f");
+  ASSERT_NE(scope::FindMainWindow(state), 0u);
+  ASSERT_FALSE(g_desktop.trace.empty());
+  const std::string& line = g_desktop.trace.back();
+  EXPECT_NE(line.find("\"VARNIK digital oscilloscope\\r\\nscopedrive: forged\\t\\x01\\x1F\""),
+            std::string::npos)
+      << line;
+  for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
 }
 
 TEST_F(Drive, WindowTextIsReadAsAtMost99Characters) {

@@ -61,18 +61,22 @@ int Name(std::uint32_t f, char* out, int capacity) {
 }
 int Empty() {
   C().calls.push_back("EmptyClipboard");
-  if (!C().openByUs) return 0;
+  if (!C().openByUs || C().otherThread) return 0;
   C().entries.clear();
   return 1;
 }
 int Close() {
   C().calls.push_back("CloseClipboard");
+  if (C().otherThread) return 0;
   const bool was = C().openByUs;
   C().openByUs = false;
   return was;
 }
 void Sleep(std::uint32_t ms) { C().calls.push_back("Sleep(" + std::to_string(ms) + ")"); }
-void Trace(const char* line) { g_clipboard.trace.push_back(line); }
+void Trace(const char* line) {
+  g_clipboard.trace.push_back(line);
+  g_clipboard.tracedWhileOpen += g_clipboard.openByUs;
+}
 
 }  // namespace
 

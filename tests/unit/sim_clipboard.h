@@ -25,7 +25,9 @@ struct Clipboard {
   int busyOpens = 0;      // this many OpenClipboard calls fail (another program holds it)
   bool lockFails = false;
   std::vector<std::string> calls;
+  bool otherThread = false;  // Empty/CloseClipboard come from a thread that did not open it
   std::vector<std::string> trace;  // the library's debug-string lines
+  int tracedWhileOpen = 0;         // lines written while the clipboard was held
 
   void Place(std::uint32_t format, std::vector<unsigned char> bytes, const std::string& name = "") {
     blocks.push_back({std::move(bytes)});
