@@ -18,15 +18,16 @@ constexpr DWORD kTextMax = kBufferSize - sizeof(DWORD) - 1;
 double g_budgetMs = kCallWaitMs;
 unsigned long g_dropped = 0;
 
+LONGLONG g_ticksPerSecond = 0;  // set on first use (no guarded static)
+
 double NowMs() {
-  static LARGE_INTEGER frequency = [] {
+  if (g_ticksPerSecond == 0) {
     LARGE_INTEGER f;
-    if (!QueryPerformanceFrequency(&f) || f.QuadPart == 0) f.QuadPart = 1000;
-    return f;
-  }();
+    g_ticksPerSecond = QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 1000;
+  }
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(g_ticksPerSecond);
 }
 
 // Waits for an object for at most `ms` of the line's time; counts the time

@@ -23,6 +23,39 @@
  * or load the library at run time and look each name up with
  * GetProcAddress, using the names and pointer types below.
  *
+ * Where the library is looked for: a program linked through the import
+ * library gets it through Windows' standard search, which includes the
+ * current directory (unless SafeDllSearchMode moves it down the list) and
+ * the PATH folders. Keep scopeclip.dll beside the program, start the
+ * program from its own folder, or load the library yourself with
+ * LoadLibraryExA(full path of the program's folder + "\\scopeclip.dll")
+ * (or with LOAD_LIBRARY_SEARCH_APPLICATION_DIR where Windows offers it),
+ * as scopeview.exe does.
+ *
+ * The capture record (what ReadClipBoard copies; saveclip stores it as it
+ * is): a 36-byte header, then one unsigned byte per sample. The byte order
+ * is mixed: smpLen and smpTrig are big-endian, the floats and the two mode
+ * words little-endian.
+ *
+ *   offset width type              order   field       the viewer shows
+ *   0      6     6 characters      -       Label       Label='...' (a zero byte is no character)
+ *   6      1     signed 8-bit      -       AtrLen      AtrLen=<decimal>
+ *   7      1     signed 8-bit      -       smpGrid     smpGrid=<decimal>
+ *   8      2     signed 16-bit     big     smpLen      smpLen=<decimal>
+ *   10     2     signed 16-bit     big     smpTrig     smpTrig=<decimal>
+ *   12     4     IEEE 754 float    little  dT          dT=<9 decimals>
+ *   16     4     IEEE 754 float    little  Delay       Delay=<9 decimals>
+ *   20     4     IEEE 754 float    little  Attenuator  Attenuator=<3 decimals>
+ *   24     4     IEEE 754 float    little  AmpRange    AmpRange=<3 decimals>
+ *   28     4     IEEE 754 float    little  AmpMid      AmpMid=<3 decimals>
+ *   32     2     signed 16-bit     little  DigMode     DigMode=0b<8 binary digits>
+ *   34     2     signed 16-bit     little  ChanMode    ChanMode=0b<8 binary digits>
+ *   36     n     unsigned 8-bit    -       samples     <index>:<value>, one per byte
+ *
+ * smpLen does not count the samples: their number is the record's size
+ * minus 36. The viewer shows the first 10000 bytes of a record at most; a
+ * record shorter than 36 bytes reads as zeros where it ends.
+ *
  * Plain C; usable from C and C++.
  */
 #ifndef SCOPECLIP_H
@@ -38,6 +71,13 @@
 extern "C" {
 #endif
 
+/* The release this header belongs to (the library's version block says
+ * the same). */
+#define SCOPECLIP_VERSION "1.2.0"
+
+/* The size of the capture record's header; the samples follow it. */
+#define SCOPECLIP_HEADER_SIZE 36
+
 /* The library's file name, as programs load it. */
 #define SCOPECLIP_DLL_NAME "scopeclip.dll"
 
@@ -47,8 +87,10 @@ extern "C" {
 #define SCOPECLIP_READCLIPBOARD_NAME "ReadClipBoard"
 #define SCOPECLIP_CLOSECLIPBOARD_NAME "CloseClipBoard"
 
-/* Looks for a capture, attempts + 1 times 1 ms apart (none when attempts is
- * negative). Found: returns its size in bytes (0 or more) and the library
+/* Looks for a capture, attempts + 1 times with Sleep(1) between them (none
+ * when attempts is negative). On Windows Sleep(1) lasts a timer tick, 15.6
+ * ms by default, so OpenClipBoard(100) without a capture takes about 1.6 s
+ * (about 0.15 s while some program has set the timer to 1 ms). Found: returns its size in bytes (0 or more) and the library
  * is Holding. Otherwise returns -1 and stays Idle, the clipboard untouched.
  * While already Holding: returns -1 and changes nothing. */
 int WINAPI OpenClipBoard(int attempts);

@@ -23,7 +23,11 @@
  * by its undecorated name. Link with the import library
  * (libscopedrive.dll.a for MinGW, scopedrive.lib for the Microsoft linker),
  * or load the library at run time and look each name up with
- * GetProcAddress, using the names and pointer types below.
+ * GetProcAddress, using the names and pointer types below. A program
+ * linked through the import library gets the library through Windows'
+ * standard search (current directory and PATH included): keep
+ * scopedrive.dll beside the program and start it from there, or load it
+ * yourself by full path, as scopetrig.exe loads it from its own folder.
  *
  * Plain C; usable from C and C++.
  */
@@ -40,6 +44,10 @@
 extern "C" {
 #endif
 
+/* The release this header belongs to (the library's version block says
+ * the same). */
+#define SCOPEDRIVE_VERSION "1.2.0"
+
 /* The library's file name, as programs load it. */
 #define SCOPEDRIVE_DLL_NAME "scopedrive.dll"
 
@@ -55,7 +63,11 @@ extern "C" {
 /* Presses the front button until it shows the wanted front (the low 8 bits
  * of front; the button steps "/" -> "\" -> "X" -> "/"). Returns 1 when the
  * button is there, also when no press was needed; 0 when the main window,
- * the frame or the button is missing, or the application stopped answering. */
+ * the frame or the button is missing, or the application stopped answering.
+ * A front outside 1 to 3 is not refused: with f the low 8 bits and c the
+ * front shown (1 to 3), the button is pressed f - c times, 3 more when
+ * that is negative (f = 0 gives 3 - c presses, f = 10 with "/" shown nine),
+ * and the result is 1. Pass only the three fronts above. */
 int WINAPI SetTriggerFront(int front);
 
 /* Writes the low 8 bits of level (0 to 255) as decimal text into the level

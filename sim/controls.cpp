@@ -123,6 +123,7 @@ void Act(int id) {
   if (id == kFrontButton) StepFront();
   else if (id == kUpd) ApplyLevel();
   else if (id == kCopyButton) CopyCapture();
+  else if (id == kSettingsButton) ShowSettingsDialog();
   else Log("%s%s pressed", simlog::kDecoy, ControlName(id));
 }
 

@@ -19,7 +19,7 @@ namespace sim {
 
 const char* const kFronts[3] = {"/", "\\", "X"};
 HINSTANCE g_instance;
-HWND g_main, g_dialog, g_frontButton, g_box;
+HWND g_main, g_dialog, g_frontButton, g_box, g_status;
 int g_front = 0, g_level = 128, g_phase = 0;
 UINT g_format;
 

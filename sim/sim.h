@@ -20,7 +20,7 @@ void ParseOptions(int argc, char** argv);
 // The application's state.
 extern const char* const kFronts[3];  // the front button's captions
 extern HINSTANCE g_instance;
-extern HWND g_main, g_dialog, g_frontButton, g_box;
+extern HWND g_main, g_dialog, g_frontButton, g_box, g_status;
 extern int g_front;  // index into kFronts
 extern int g_level;  // trigger level 0..255
 extern int g_phase;  // animation phase of the waveform
@@ -28,7 +28,7 @@ extern UINT g_format;  // the registered clipboard format of captures
 
 // The controls: ids, what they act on, and the log (controls.cpp).
 enum ControlId {
-  kFrontButton = 100, kCh2Button, kCopyButton, kSecondFront,
+  kFrontButton = 100, kCh2Button, kCopyButton, kSecondFront, kSettingsButton,
   kUpdDecoyHigh = 200, kUpd, kUpdDecoyLow, kUpdDecoyFourth,
   kBoxDecoyHigh = 300, kBox, kBoxDecoyLow, kBoxDecoyFourth,
 };
@@ -39,6 +39,7 @@ bool RegisterControlClasses();  // ThunderRT5CommandButton and ThunderRT5TextBox
 // Windows and their layout (windows.cpp).
 bool RegisterFormClasses();  // ThunderRT5Form and ThunderRT5Frame
 void CreateWindows();
+void ShowSettingsDialog();  // creates it when it was never shown
 
 // The waveform and the capture record (waveform.cpp).
 void DrawScope(HDC dc, const RECT& area);

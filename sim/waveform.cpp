@@ -41,8 +41,8 @@ void CopyCapture() {
   PutLE32(r + 20, &att);
   PutLE32(r + 24, &range);
   PutLE32(r + 28, &mid);
-  r[32] = static_cast<unsigned char>(g_front + 1);  // DigMode: the front
-  r[34] = static_cast<unsigned char>(g_level);      // ChanMode: the level
+  r[32] = 0x00;  // DigMode: analogue capture
+  r[34] = 0x01;  // ChanMode: channel 1 on, DC coupling
   for (int i = 0; i < kSamples; ++i) r[36 + i] = static_cast<unsigned char>(Sample(i, g_phase));
   GlobalUnlock(mem);
   if (OpenClipboard(g_main)) {
@@ -50,8 +50,14 @@ void CopyCapture() {
     if (!SetClipboardData(g_format, mem)) GlobalFree(mem);
     CloseClipboard();
     Log("%s%d bytes", simlog::kCopied, size);
+    char text[160], name[64] = "";
+    GetClipboardFormatNameA(g_format, name, sizeof name);
+    wsprintfA(text, "Copied a capture of %d bytes to the clipboard as format 0x%X \"%s\".", size,
+              g_format, name);
+    SetWindowTextA(g_status, text);
   } else {
     GlobalFree(mem);
+    SetWindowTextA(g_status, "The clipboard is in use by another program: nothing copied.");
   }
 }
 

@@ -47,7 +47,10 @@ LRESULT CALLBACK FormProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_CLOSE:
-      DestroyWindow(g_main);
+      // Closing the settings dialog hides it ("Settings" shows it again);
+      // closing the main window ends the application.
+      if (w == g_dialog) ShowWindow(w, SW_HIDE);
+      else DestroyWindow(g_main);
       return 0;
     case WM_DESTROY:
       if (w == g_main) PostQuitMessage(0);
@@ -120,7 +123,9 @@ void CreateWindows() {
   g_frontButton =
       Child(ch1, "ThunderRT5CommandButton", kFronts[g_front], 0, 12, 24, 40, 30, kFrontButton);
   Child(ch1, "STATIC", "Front", 0, 60, 32, 60, 20, 0);
-  Child(g_main, "BUTTON", "Copy capture", 0, 490, 350, 130, 30, kCopyButton);
+  Child(g_main, "BUTTON", "Settings...", 0, 490, 270, 130, 30, kSettingsButton);
+  Child(g_main, "BUTTON", "Copy capture", 0, 490, 310, 130, 30, kCopyButton);
+  g_status = Child(g_main, "STATIC", "", SS_LEFTNOWORDWRAP, 10, 395, 610, 18, 0);
   ShowWindow(g_main, SW_SHOW);
   SetTimer(g_main, 1, 200, nullptr);
   if (g_opt.secondMain) {
@@ -132,6 +137,12 @@ void CreateWindows() {
     ShowWindow(second, SW_SHOWNOACTIVATE);
   }
   if (g_opt.dialog) CreateSettingsDialog();
+}
+
+void ShowSettingsDialog() {
+  if (g_dialog == nullptr) CreateSettingsDialog();
+  ShowWindow(g_dialog, SW_SHOWNORMAL);
+  SetForegroundWindow(g_dialog);
 }
 
 }  // namespace sim

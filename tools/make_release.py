@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Assembles the release zips from the Windows builds, reproducibly: entries
-in a fixed order, every entry with the same time stamp and permissions, no
-extra fields, and the user guide with Windows line ends.
+"""Assembles the release zips and the self-test kits from the Windows builds,
+reproducibly: entries in a fixed order, every entry with the same time stamp
+and permissions, no extra fields, and the texts with Windows line ends.
 Usage: make_release.py <source root> <build folder> <version> <unix time> <output folder>"""
 import os
 import sys
@@ -9,16 +9,22 @@ import time
 import zipfile
 
 
-def entries(root, build, arch):
-    """(name in the zip, bytes) in the order they are stored."""
+def read(*path):
+    with open(os.path.join(*path), "rb") as f:
+        return f.read()
+
+
+def crlf(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def entries(root, build, arch, version):
+    """(name in the zip, bytes) of the release, in the order they are stored."""
     b = os.path.join(build, arch)
-
-    def read(*path):
-        with open(os.path.join(*path), "rb") as f:
-            return f.read()
-
-    guide = read(root, "docs", "guide.txt").replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-    out = [("README.txt", guide)]
+    guide = read(root, "docs", "guide.txt").replace(b"@VERSION@", version.encode())
+    out = [("README.txt", crlf(guide)),
+           ("LICENSE.txt", crlf(read(root, "LICENSE"))),
+           ("CHANGELOG.txt", crlf(read(root, "CHANGELOG.md")))]
     for name in ("scopeview.exe", "scopeclip.dll", "scopetrig.exe", "scopedrive.dll"):
         out.append((name, read(b, name)))
     out.append(("substitute/scopesim.exe", read(b, "scopesim.exe")))
@@ -26,8 +32,37 @@ def entries(root, build, arch):
         out.append(("include/" + name, read(root, "include", name)))
     for name in ("libscopeclip.dll.a", "libscopedrive.dll.a", "scopeclip.lib", "scopedrive.lib"):
         out.append(("lib/" + name, read(b, name)))
-    out.append(("examples/saveclip.c", read(root, "examples", "saveclip.c")))
+    for name in EXAMPLES:
+        out.append(("examples/%s.c" % name, read(root, "examples", name + ".c")))
     return out
+
+
+EXAMPLES = ("saveclip", "readcapture")
+FIXTURES = ("noexports", "partialclip", "recclip", "recclip_noopen", "recclip_noread", "recdrive")
+
+
+def kit_entries(root, build, arch):
+    """(name in the zip, bytes) of the self-test kit: selftest\\ only."""
+    b = os.path.join(build, arch)
+    out = [("selftest/selftest.cmd", crlf(read(root, "tests", "e2e", "selftest.cmd"))),
+           ("selftest/selftest.exe", read(b, "e2e", "selftest.exe")),
+           ("selftest/LICENSE.txt", crlf(read(root, "LICENSE")))]
+    for name in EXAMPLES:
+        out.append(("selftest/%s.exe" % name, read(b, name + ".exe")))
+    for name in FIXTURES:
+        out.append(("selftest/fixtures/%s.dll" % name, read(b, "e2e", name + ".dll")))
+    return out
+
+
+def write_zip(path, top, items, when):
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in items:
+            info = zipfile.ZipInfo(top + name, date_time=when)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 0  # MS-DOS: no Unix owner or mode bits
+            info.external_attr = 0
+            z.writestr(info, data, compresslevel=9)
+    print("%s %d bytes" % (path, os.path.getsize(path)))
 
 
 def main():
@@ -35,15 +70,10 @@ def main():
     when = time.gmtime(max(int(stamp), 315532800))[:6]  # zip times start in 1980
     for arch in ("win32", "win64"):
         top = "scopetools-%s-%s/" % (version, arch)
-        path = os.path.join(outdir, "scopetools-%s-%s.zip" % (version, arch))
-        with zipfile.ZipFile(path, "w") as z:
-            for name, data in entries(root, build, arch):
-                info = zipfile.ZipInfo(top + name, date_time=when)
-                info.compress_type = zipfile.ZIP_DEFLATED
-                info.create_system = 0  # MS-DOS: no Unix owner or mode bits
-                info.external_attr = 0
-                z.writestr(info, data, compresslevel=9)
-        print("%s %d bytes" % (path, os.path.getsize(path)))
+        name = "scopetools-%s-%s" % (version, arch)
+        write_zip(os.path.join(outdir, name + ".zip"), top, entries(root, build, arch, version), when)
+        write_zip(os.path.join(outdir, name + "-selftest.zip"), top, kit_entries(root, build, arch),
+                  when)
 
 
 if __name__ == "__main__":

@@ -20,11 +20,8 @@ const char kPrompt[] = "Trigger Level:0-255. '/,\\,X'-Front.  'C'-Cancel";
 using e2e::Answer;
 using e2e::How;
 using e2e::Sim;
+using e2e::StartSim;
 using e2e::StopSim;
-
-Sim StartSim(const std::string& options) {
-  return e2e::StartSim(e2e::g_folders.dist, e2e::g_folders.scratch + "\\console-sim.log", options);
-}
 
 using e2e::FieldText;
 
@@ -95,7 +92,7 @@ void WithTheApplication() {
 
   // "5" typed after the default gives 1285, whose low 8 bits are 5.
   PostMessageA(e2e::AnswerField(d), WM_CHAR, '5', 0x00060001);
-  Sleep(100);
+  e2e::Pause(100);
   Answer(d, nullptr, How::Enter);
   d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string("1285"), "default after typing 5");
@@ -220,18 +217,16 @@ void LongAnswerIsKept() {
   E2E_LINES(rec.Calls(), std::vector<std::string>{"SetTriggerLevel 42"}, "applied as read");
 }
 
-}  // namespace
+const bool registered = e2e::RegisterScenarios(
+    "Console",
+    {
+        {"AnswersAreAppliedToTheRunningApplication", WithTheApplication},
+        {"ControlsNotFound", WithoutTheApplication},
+        {"ALibraryWithoutTheExports", LibraryWithoutExports},
+        {"ScopedriveMissing", MissingLibrary},
+        {"APlantedScopedriveIsNotLoaded", PlantedLibraryIsNotLoaded},
+        {"WhatTheConsolePassesToTheLibrary", ArgumentsPassedUnchanged},
+        {"A40000CharacterAnswerIsKeptWhole", LongAnswerIsKept},
+    });
 
-int main(int argc, char** argv) {
-  return e2e::RunScenarios(
-      argc, argv, "e2e_console",
-      {
-          {"answers applied to the running application", WithTheApplication},
-          {"controls not found", WithoutTheApplication},
-          {"scopedrive.dll without the exports", LibraryWithoutExports},
-          {"scopedrive.dll missing", MissingLibrary},
-          {"a planted scopedrive.dll is not loaded", PlantedLibraryIsNotLoaded},
-          {"what the console passes to scopedrive.dll", ArgumentsPassedUnchanged},
-          {"a 40000-character answer is kept whole", LongAnswerIsKept},
-      });
-}
+}  // namespace

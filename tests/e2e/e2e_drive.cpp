@@ -19,7 +19,6 @@
 namespace {
 
 HMODULE g_lib;
-int g_run = 0;
 
 // Both exports take and return one 32-bit integer.
 static_assert(std::is_same_v<SetTriggerFrontProc, SetTriggerLevelProc>);
@@ -30,11 +29,8 @@ int Call(const char* name, int arg) {
 }
 
 using e2e::Sim;
+using e2e::StartSim;
 using e2e::StopSim;
-
-Sim StartSim(const std::string& options) {
-  return e2e::StartSim(e2e::g_folders.dist, e2e::g_folders.scratch + "\\sim" + std::to_string(++g_run) + ".log", options);
-}
 
 std::vector<std::string> LevelSequence(const std::string& text, const std::string& applied) {
   return {"MSG box WM_SETFOCUS 1 0",    "MSG box WM_SETTEXT 0 " + text, "MSG box WM_KILLFOCUS 1 0",
@@ -123,7 +119,7 @@ void TwoMainWindows() {
 void HungApplication() {
   Sim sim = StartSim("--hang-ms 9000");
   E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 3), 0, "front while the button does not answer");
-  Sleep(e2e::Ms(4500));  // let scopesim finish the message it was stuck in
+  e2e::Pause(e2e::Ms(4500));  // let scopesim finish the message it was stuck in
   E2E_LINES(sim.Received(), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
             "only the first message of the sequence was sent");
   StopSim(sim);
@@ -167,26 +163,24 @@ void TraceSaysWhy() {
   E2E_CHECK(HasLine(lines, "shows \"/\", 2 presses for the wanted \"X\"") &&
                 HasLine(lines, "did not handle WM_SETFOCUS within 5000 ms"),
             "hung control:" + e2e::ShowLines(lines));
-  Sleep(e2e::Ms(4500));
+  e2e::Pause(e2e::Ms(4500));
   StopSim(hung);
 }
 
-}  // namespace
+const bool registered = e2e::RegisterScenarios(
+    "Drive",
+    {
+        {"NoApplication", NoApplication},
+        {"LevelsAreWrittenAndTakenWithUpd", Levels},
+        {"FrontsStepTheFrontButton", Fronts},
+        {"MissingControlsGiveZeroAndSendNothing", MissingControls},
+        {"TheFirstOfTwoMainWindowsIsWorked", TwoMainWindows},
+        {"AHungApplicationDoesNotHangTheCaller", HungApplication},
+        {"TheTraceSaysWhy", TraceSaysWhy},
+    },
+    [] {
+      g_lib = LoadLibraryA(e2e::Tool(SCOPEDRIVE_DLL_NAME).c_str());
+      if (!g_lib) e2e::Fail(__FILE__, __LINE__, "cannot load scopedrive.dll from the tools folder");
+    });
 
-int main(int argc, char** argv) {
-  return e2e::RunScenarios(
-      argc, argv, "e2e_drive",
-      {
-          {"no application running", NoApplication},
-          {"levels are written into the level box and taken with Upd", Levels},
-          {"fronts step the front button forward", Fronts},
-          {"missing or misplaced controls give 0 and send nothing", MissingControls},
-          {"of two main windows the first in enumeration order is worked", TwoMainWindows},
-          {"an application that stops answering does not hang the caller", HungApplication},
-          {"the trace says why", TraceSaysWhy},
-      },
-      [] {
-        g_lib = LoadLibraryA((e2e::g_folders.dist + "\\" SCOPEDRIVE_DLL_NAME).c_str());
-        if (!g_lib) e2e::Fail(__FILE__, __LINE__, "cannot load scopedrive.dll from the dist folder");
-      });
-}
+}  // namespace

@@ -9,15 +9,18 @@
 
 namespace e2e {
 
-int g_failures = 0;
-static int g_scenarioFailures = 0;
-static const char* g_scenario = "";
-
 void Fail(const char* file, int line, const std::string& what) {
-  ++g_failures;
-  ++g_scenarioFailures;
-  std::printf("  FAIL [%s] %s:%d: %s\n", g_scenario, file, line, what.c_str());
-  std::fflush(stdout);
+  ADD_FAILURE_AT(file, line) << what;
+}
+
+bool IsWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool HasRestrictedLibrarySearch() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr;
 }
 
 std::string Show(const std::string& s) {
@@ -42,6 +45,20 @@ std::string ShowLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+void Pause(DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+  }
+}
+
 DWORD Ms(DWORD ms) {
   static const DWORD scale = [] {
     char v[16] = {0};
@@ -50,19 +67,6 @@ DWORD Ms(DWORD ms) {
     return static_cast<DWORD>(n > 0 ? n : 1);
   }();
   return ms * scale;
-}
-
-void Begin(const char* scenario) {
-  g_scenario = scenario;
-  g_scenarioFailures = 0;
-  std::printf("RUN  %s\n", scenario);
-  std::fflush(stdout);
-}
-
-int End() {
-  std::printf("%s %s\n", g_scenarioFailures ? "FAIL" : "OK  ", g_scenario);
-  std::fflush(stdout);
-  return g_scenarioFailures;
 }
 
 Process Start(const std::string& exe, const std::string& args, const std::string& dir) {
@@ -82,9 +86,55 @@ Process Start(const std::string& exe, const std::string& args, const std::string
   return p;
 }
 
+long RunConsole(const std::string& exe, const std::string& args, const std::string& dir,
+                std::string* output) {
+  output->clear();
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return -1;
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  std::string cmd = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = write;
+  si.hStdError = write;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                      nullptr, dir.c_str(), &si, &pi);
+  CloseHandle(write);
+  if (!started) {
+    CloseHandle(read);
+    Fail(__FILE__, __LINE__, "cannot start " + cmd);
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  // Read what is there while handling this thread's messages (the program
+  // may empty the clipboard that the helper window owns), until the pipe
+  // is closed.
+  const DWORD begin = GetTickCount();
+  for (;;) {
+    char buf[4096];
+    DWORD available = 0, n = 0;
+    if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr)) break;  // closed
+    if (available > 0 && ::ReadFile(read, buf, sizeof buf, &n, nullptr)) output->append(buf, n);
+    else if (GetTickCount() - begin > Ms(30000)) break;
+    else Pause(5);
+  }
+  CloseHandle(read);
+  Process p{pi.hProcess, pi.dwProcessId};
+  return WaitExit(p);
+}
+
 long WaitExit(Process& p, DWORD timeoutMs) {
   if (p.process == nullptr) return -1;
-  if (WaitForSingleObject(p.process, Ms(timeoutMs)) != WAIT_OBJECT_0) return -1;
+  const DWORD start = GetTickCount();
+  while (WaitForSingleObject(p.process, 0) == WAIT_TIMEOUT) {
+    if (GetTickCount() - start > Ms(timeoutMs)) return -1;
+    MsgWaitForMultipleObjects(1, &p.process, FALSE, 20, QS_ALLINPUT);
+    Pause(0);
+  }
   DWORD code = 0;
   GetExitCodeProcess(p.process, &code);
   CloseHandle(p.process);
@@ -129,7 +179,7 @@ HWND WaitForBox(const char* title, DWORD pid, DWORD timeoutMs) {
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
     if (s.found) return s.found;
     if (GetTickCount() - start > Ms(timeoutMs)) return nullptr;
-    Sleep(20);
+    Pause(20);
   }
 }
 
@@ -145,12 +195,12 @@ void DismissBox(HWND box) { PostMessageA(box, WM_COMMAND, IDOK, 0); }
 std::string TakeBox(const char* title, DWORD pid, DWORD timeoutMs) {
   HWND box = WaitForBox(title, pid, timeoutMs);
   if (box == nullptr) return "<no box>";
-  Sleep(50);  // let the box finish initialising its text
+  Pause(50);  // let the box finish initialising its text
   std::string text = BoxText(box);
   DismissBox(box);
   // Wait until it is gone so that the next search cannot find it again.
   const DWORD start = GetTickCount();
-  while (IsWindow(box) && GetTickCount() - start < Ms(5000)) Sleep(20);
+  while (IsWindow(box) && GetTickCount() - start < Ms(5000)) Pause(20);
   return text;
 }
 
@@ -265,7 +315,7 @@ Recording::Recording(const std::string& p) : path(p), env("SCOPE_REC_LOG", p) {
 
 void CheckPlantedLibraryRefused(const char* program, const char* library, const char* fixture) {
   const std::string alone = StageFolder(std::string("alone-") + program,
-                                        {{g_folders.dist + "\\" + program, program}});
+                                        {{Tool(program), program}});
   const std::string planted = StageFolder(std::string("planted-") + library,
                                           {{g_folders.fixtures + "\\" + fixture, library}});
   const std::string exe = alone + "\\" + program;
@@ -276,13 +326,20 @@ void CheckPlantedLibraryRefused(const char* program, const char* library, const 
     E2E_EQ(TakeBox("Error", p.id), error, "the working directory holds a " + std::string(library));
     E2E_EQ(WaitExit(p), 0L, "exit code");
   }
-  {
-    ScopedEnv path("PATH", planted + ";" + Env("PATH"));
-    Process p = Start(exe, "", alone);
+  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+  ScopedEnv path("PATH", planted + ";" + Env("PATH"));
+  Process p = Start(exe, "", alone);
+  if (HasRestrictedLibrarySearch()) {
     E2E_EQ(TakeBox("Error", p.id), error, "a PATH folder holds a " + std::string(library));
     E2E_EQ(WaitExit(p), 0L, "exit code");
+    E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
+  } else {
+    // Without LOAD_LIBRARY_SEARCH_* (XP, Vista and 7 without KB2533623) the
+    // standard search still looks through PATH, as the guide says.
+    E2E_CHECK(NoBox("Error", p.id, 1000), "the library on PATH is found");
+    Kill(p);
+    E2E_CHECK(!rec.Calls().empty(), "the library on PATH was used");
   }
-  E2E_LINES(rec.Calls(), std::vector<std::string>{}, "the planted library was never called");
 }
 
 std::vector<std::string> Sim::Received() const {
@@ -302,16 +359,17 @@ std::vector<std::string> Sim::Applied() const {
   return out;
 }
 
-Sim StartSim(const std::string& dist, const std::string& log, const std::string& options) {
+Sim StartSim(const std::string& options) {
+  static int run = 0;
   Sim s;
-  s.log = log;
+  s.log = g_folders.scratch + "\\sim" + std::to_string(++run) + ".log";
   DeleteFileA(s.log.c_str());
-  s.process = Start(dist + "\\scopesim.exe", "--log \"" + s.log + "\" " + options, dist);
+  s.process = Start(Tool("scopesim.exe"), "--log \"" + s.log + "\" " + options, g_folders.scratch);
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < Ms(20000)) {
     const auto lines = ReadLines(s.log);
     if (!lines.empty() && lines.back() == simlog::kReady) return s;
-    Sleep(20);
+    Pause(20);
   }
   Fail(__FILE__, __LINE__, "scopesim did not start");
   return s;

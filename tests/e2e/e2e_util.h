@@ -4,41 +4,25 @@
 #pragma once
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <type_traits>
 #include <vector>
 
 namespace e2e {
 
-extern int g_failures;
+// Checks inside a scenario: GoogleTest's non-fatal assertions, each with
+// a line that says what was checked.
+#define E2E_CHECK(cond, what) EXPECT_TRUE(cond) << (what)
+#define E2E_EQ(actual, expected, what) EXPECT_EQ(actual, expected) << (what)
+#define E2E_LINES(actual, expected, what) \
+  EXPECT_EQ(actual, expected) << std::string(what) << e2e::ShowLines(actual)
 
-#define E2E_CHECK(cond, what)                                                   \
-  do {                                                                          \
-    if (!(cond)) e2e::Fail(__FILE__, __LINE__, std::string(what));              \
-  } while (0)
-
-#define E2E_EQ(actual, expected, what)                                          \
-  do {                                                                          \
-    const auto& a_ = (actual);                                                  \
-    const auto& e_ = (expected);                                                \
-    if (!(a_ == e_))                                                            \
-      e2e::Fail(__FILE__, __LINE__,                                             \
-                std::string(what) + "\n  actual:   " + e2e::Show(a_) +          \
-                    "\n  expected: " + e2e::Show(e_));                          \
-  } while (0)
-
+// A failure found by a helper, reported at the helper's line.
 void Fail(const char* file, int line, const std::string& what);
 std::string ShowLines(const std::vector<std::string>& lines);
 
-#define E2E_LINES(actual, expected, what)                                          \
-  do {                                                                             \
-    const auto& a_ = (actual);                                                     \
-    const auto& e_ = (expected);                                                   \
-    if (!(a_ == e_))                                                               \
-      e2e::Fail(__FILE__, __LINE__, std::string(what) + "\n  actual:" +            \
-                                        e2e::ShowLines(a_) + "\n  expected:" +     \
-                                        e2e::ShowLines(e_));                       \
-  } while (0)
 std::string Show(const std::string& s);
 inline std::string Show(const char* s) { return Show(std::string(s)); }
 template <typename T>
@@ -46,21 +30,34 @@ std::enable_if_t<std::is_integral_v<T>, std::string> Show(T v) {
   return std::to_string(v);
 }
 
+// Waits ms milliseconds while handling what is sent to this thread's
+// windows: the helper window owns the clipboard, and a program that
+// empties it sends that window a message and waits for the answer.
+void Pause(DWORD ms);
+
 // A wait of ms milliseconds stretched by E2E_TIME_SCALE (an emulated guest
 // runs everything several times slower).
 DWORD Ms(DWORD ms);
-
-// Prints the scenario name; returns the failure count when it is over.
-void Begin(const char* scenario);
-int End();
 
 struct Process {
   HANDLE process = nullptr;
   DWORD id = 0;
 };
+// True under Wine (ntdll exports wine_get_version), where a few things
+// differ from Windows; the scenarios expect Windows' behaviour elsewhere.
+bool IsWine();
+
+// True where LoadLibraryEx understands LOAD_LIBRARY_SEARCH_* (kernel32
+// exports AddDllDirectory): Windows 8 on, Vista/7 with KB2533623, Wine.
+bool HasRestrictedLibrarySearch();
+
 // Starts exe (a full path) with the given working directory.
 Process Start(const std::string& exe, const std::string& args = "",
               const std::string& dir = "");
+// Runs a console program to its end with its output collected; returns
+// its exit code (-1 when it could not start or did not end in time).
+long RunConsole(const std::string& exe, const std::string& args, const std::string& dir,
+                std::string* output);
 // Waits for the exit; returns the exit code, or -1 after the timeout.
 long WaitExit(Process& p, DWORD timeoutMs = 30000);
 void Kill(Process& p);
@@ -132,8 +129,9 @@ struct Sim {
   // Only what was applied (APPLIED ...) or pressed by mistake (DECOY ...).
   std::vector<std::string> Applied() const;
 };
-// Starts dist\scopesim.exe with the options and waits until it is ready.
-Sim StartSim(const std::string& dist, const std::string& log, const std::string& options);
+// Starts the tools' scopesim.exe with the options and a log of its own in
+// the scratch folder, and waits until it is ready.
+Sim StartSim(const std::string& options);
 void StopSim(Sim& sim);
 
 std::string Hex(unsigned v);

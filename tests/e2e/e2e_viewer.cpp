@@ -1,7 +1,6 @@
 // End-to-end scenarios of scopeview.exe with scopeclip.dll: this program
 // stages the clipboard, runs the viewer and reads its message box; with
-// recording stand-ins of scopeclip.dll it checks what the viewer passes;
-// and it runs the programmers' example saveclip.exe on a real capture.
+// recording stand-ins of scopeclip.dll it checks what the viewer passes.
 #include <windows.h>
 #include <psapi.h>
 
@@ -25,7 +24,7 @@ using fixture::kWorkedExample;
 const char kNoCapture[] =
     "scopeclip.dll test\nBufLen=-1. \n--------------------- No Clipboard Data ---------------------";
 
-std::string Viewer() { return e2e::g_folders.dist + "\\scopeview.exe"; }
+std::string Viewer() { return e2e::Tool("scopeview.exe"); }
 
 // Runs the viewer, returns the text of its "Clip Board Data" box.
 std::string RunViewer(long* exitCode = nullptr) {
@@ -69,12 +68,10 @@ void LargeCapture() {
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
   const std::string expected = Expected(20000, record);
   const std::string shown = RunViewer();
-  // A message box under Wine keeps the text length only modulo 65536, so
-  // compare what the box holds with the start of the full report; the full
-  // text is compared byte for byte by the native tests.
-  E2E_CHECK(shown.size() == expected.size() || shown.size() == expected.size() % 65536,
-            "box holds the report, got " + std::to_string(shown.size()) + " of " +
-                std::to_string(expected.size()) + " characters");
+  // A message box under Wine keeps the text length only modulo 65536;
+  // Windows keeps the whole report.
+  const std::size_t kept = e2e::IsWine() ? expected.size() % 65536 : expected.size();
+  E2E_EQ(shown.size(), kept, "characters the box holds of " + std::to_string(expected.size()));
   E2E_EQ(shown, expected.substr(0, shown.size()), "report prefix");
   E2E_CHECK(expected.find("9963:") != std::string::npos, "expected lists sample 9963");
   E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "clipboard left empty");
@@ -114,8 +111,8 @@ void BusyClipboard() {
   E2E_CHECK(OpenClipboard(e2e::HelperWindow()), "hold clipboard");
   e2e::Process p = e2e::Start(Viewer(), "", e2e::g_folders.dist);
   const DWORD start = GetTickCount();
-  while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) Sleep(1);
-  Sleep(15);
+  while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) e2e::Pause(1);
+  e2e::Pause(15);
   CloseClipboard();
   const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
@@ -254,43 +251,23 @@ void CallsTheViewerMakes() {
   E2E_EQ(Line(shown, 7), std::string("0:0,1:0,"), "zero samples");
 }
 
-// The programmers' example, linked through the import library, takes a
-// real capture off the clipboard into a file.
-void ExampleSavesTheCapture() {
-  const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
-  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
-  const std::string out = e2e::g_folders.scratch + "\\saved-capture.bin";
-  DeleteFileA(out.c_str());
-  e2e::Process p = e2e::Start(e2e::g_folders.dist + "\\saveclip.exe", "\"" + out + "\"",
-                              e2e::g_folders.dist);
-  E2E_EQ(e2e::WaitExit(p), 0L, "saveclip exit code");
-  E2E_EQ(e2e::ReadFile(out), record, "the file holds the capture");
-  E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "clipboard left empty");
-  p = e2e::Start(e2e::g_folders.dist + "\\saveclip.exe", "\"" + out + "\"", e2e::g_folders.dist);
-  E2E_EQ(e2e::WaitExit(p), 1L, "no capture: exit code 1");
-}
+const bool registered = e2e::RegisterScenarios(
+    "Viewer",
+    {
+        {"NoCaptureOnTheClipboard", NoCapture},
+        {"WorkedExampleThenTheClipboardIsEmpty", WorkedExampleThenEmpty},
+        {"A20000ByteCapture", LargeCapture},
+        {"ACaptureBehindTextIsLeftAlone", CaptureBehindText},
+        {"AClipboardBusyForAFewAttempts", BusyClipboard},
+        {"ScopeclipMissing", MissingLibrary},
+        {"ALibraryWithoutClipBoardFormatName", LibraryWithoutNameExport},
+        {"TheLibraryUsedDirectly", LibraryUsedDirectly},
+        {"APlantedScopeclipIsNotLoaded", PlantedLibraryIsNotLoaded},
+        {"WhatTheViewerPassesToTheLibrary", CallsTheViewerMakes},
+    },
+    [] {
+      g_format = RegisterClipboardFormatA(kFormatName);
+      e2e::HelperWindow();
+    });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  return e2e::RunScenarios(
-      argc, argv, "e2e_viewer",
-      {
-          {"no capture on the clipboard", NoCapture},
-          {"worked example, then the clipboard is empty", WorkedExampleThenEmpty},
-          {"20000-byte capture", LargeCapture},
-          {"capture placed second, behind text", CaptureBehindText},
-          {"clipboard busy for a few attempts", BusyClipboard},
-          {"scopeclip.dll missing", MissingLibrary},
-          {"library without ClipBoardFormatName", LibraryWithoutNameExport},
-          {"scopeclip.dll: leave the capture, find it again, unload while holding",
-           LibraryUsedDirectly},
-          {"a planted scopeclip.dll is not loaded", PlantedLibraryIsNotLoaded},
-          {"what the viewer passes to scopeclip.dll", CallsTheViewerMakes},
-          {"example saveclip takes a capture into a file", ExampleSavesTheCapture},
-      },
-      [] {
-        g_format = RegisterClipboardFormatA(kFormatName);
-        e2e::HelperWindow();
-      });
-}

@@ -7,10 +7,10 @@ HWND WaitPrompt(const Process& p, HWND previous, DWORD timeoutMs) {
   while (GetTickCount() - start < Ms(timeoutMs)) {
     HWND d = WaitForBox(kPromptTitle, p.id, 200);
     if (d && d != previous && IsWindow(d)) {
-      Sleep(30);
+      Pause(30);
       return d;
     }
-    Sleep(10);
+    Pause(10);
   }
   return nullptr;
 }
@@ -53,7 +53,7 @@ void Answer(HWND prompt, const char* text, How how) {
       break;
   }
   const DWORD start = GetTickCount();
-  while (IsWindow(prompt) && GetTickCount() - start < Ms(5000)) Sleep(10);
+  while (IsWindow(prompt) && GetTickCount() - start < Ms(5000)) Pause(10);
 }
 
 }  // namespace e2e

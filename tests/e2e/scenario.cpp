@@ -1,35 +1,53 @@
 #include "scenario.h"
 
-#include <cstdio>
-#include <cstring>
+#include <windows.h>
 
-#include "e2e_util.h"
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace e2e {
 
 Folders g_folders;
 
-int RunScenarios(int argc, char** argv, const char* driver,
-                 const std::vector<Scenario>& scenarios, void (*prepare)()) {
-  if (argc < 4) {
-    std::printf("usage: %s <dist folder> <scratch folder> <fixtures folder> [name filter]\n",
-                driver);
-    return 2;
+namespace {
+
+class ScenarioTest : public ::testing::Test {
+ public:
+  ScenarioTest(void (*run)(), void (*prepare)(), bool* prepared)
+      : run_(run), prepare_(prepare), prepared_(prepared) {}
+  void TestBody() override {
+    if (prepare_ != nullptr && !*prepared_) {
+      *prepared_ = true;
+      prepare_();
+    }
+    run_();
   }
-  std::printf("%s built for %d-bit Windows\n", driver, static_cast<int>(sizeof(void*) * 8));
-  g_folders = {argv[1], argv[2], argv[3]};
-  const char* filter = argc > 4 ? argv[4] : "";
-  if (prepare) prepare();
-  int ran = 0;
+
+ private:
+  void (*run_)();
+  void (*prepare_)();
+  bool* prepared_;
+};
+
+}  // namespace
+
+bool RegisterScenarios(const char* suite, std::vector<Scenario> scenarios, void (*prepare)()) {
+  bool* prepared = new bool(false);  // lives as long as the registered tests
   for (const Scenario& s : scenarios) {
-    if (std::strstr(s.name, filter) == nullptr) continue;
-    Begin(s.name);
-    s.run();
-    End();
-    ++ran;
+    void (*run)() = s.run;
+    ::testing::RegisterTest(suite, s.name, nullptr, nullptr, __FILE__, __LINE__,
+                            [=]() -> ::testing::Test* {
+                              return new ScenarioTest(run, prepare, prepared);
+                            });
   }
-  std::printf("%d scenario(s), %d failure(s)\n", ran, g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return true;
+}
+
+std::string Tool(const char* file) {
+  const std::string substitute = g_folders.dist + "\\substitute\\" + file;
+  if (GetFileAttributesA(substitute.c_str()) != INVALID_FILE_ATTRIBUTES) return substitute;
+  return g_folders.dist + "\\" + file;
 }
 
 }  // namespace e2e

@@ -1,7 +1,6 @@
-// The scenario runner shared by the end-to-end drivers: usage text,
-// arguments, an optional name filter, and the failure count.
-//   <driver> <dist folder> <scratch folder> <fixtures folder> [filter]
-// Only scenarios whose name contains the filter run.
+// The scenarios of the acceptance kit: each driver file registers its
+// scenarios as GoogleTest tests <suite>.<name>, which the kit runs against
+// the tools in g_folders.dist.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,9 +8,10 @@
 namespace e2e {
 
 struct Folders {
-  std::string dist;      // the binaries under test
-  std::string scratch;   // a folder to write into
+  std::string dist;      // the tools under test (and substitute\scopesim.exe)
+  std::string kit;       // the kit's own folder: the examples it runs
   std::string fixtures;  // the stand-in libraries
+  std::string scratch;   // a folder to write into, removed after the run
 };
 extern Folders g_folders;
 
@@ -20,10 +20,13 @@ struct Scenario {
   void (*run)();
 };
 
-// Runs the scenarios in order; returns the driver's exit code (0: every
-// scenario passed, 1: a failure, 2: bad arguments). `prepare` runs once
-// before the first scenario.
-int RunScenarios(int argc, char** argv, const char* driver,
-                 const std::vector<Scenario>& scenarios, void (*prepare)() = nullptr);
+// Registers the scenarios in order; `prepare` runs once, before the first
+// of them runs. Returns true (for a namespace-scope initialiser).
+bool RegisterScenarios(const char* suite, std::vector<Scenario> scenarios,
+                       void (*prepare)() = nullptr);
+
+// A file of the tools folder; scopesim.exe is looked for in the folder
+// "substitute" first, as the release lays it out.
+std::string Tool(const char* file);
 
 }  // namespace e2e

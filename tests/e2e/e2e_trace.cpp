@@ -1,0 +1,170 @@
+// The trace never holds a tool up, whatever listens to the debug-string
+// channel: a listener that reads gets every line; one that never reads, or
+// a writer that holds the channel's mutex, costs each line a bounded wait,
+// and the first line that gets through afterwards says how many were
+// dropped. Durations go into the report as properties.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "debug_listener.h"
+#include "e2e_util.h"
+#include "include/scopeclip.h"
+#include "include/scopedrive.h"
+#include "scenario.h"
+#include "tests/fixtures/worked_example.h"
+
+namespace {
+
+// The tools' libraries, loaded for one scenario: unloaded again so that
+// another scenario's FreeLibrary really unloads them.
+HMODULE g_drive, g_clip;
+struct Libraries {
+  Libraries() {
+    g_drive = LoadLibraryA(e2e::Tool(SCOPEDRIVE_DLL_NAME).c_str());
+    g_clip = LoadLibraryA(e2e::Tool(SCOPECLIP_DLL_NAME).c_str());
+    E2E_CHECK(g_drive != nullptr && g_clip != nullptr, "load the libraries");
+  }
+  ~Libraries() {
+    if (g_drive) FreeLibrary(g_drive);
+    if (g_clip) FreeLibrary(g_clip);
+  }
+};
+
+// A call that waited for the channel as OutputDebugString does (10 s a
+// line) would take far longer than these.
+DWORD CallLimit() { return e2e::Ms(1500); }
+DWORD ProgramLimit() { return e2e::Ms(5000); }  // from its start to its box
+
+double Now() {
+  LARGE_INTEGER f, t;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+template <typename Proc>
+Proc Export(HMODULE lib, const char* name) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+}
+
+// Runs fn, records how long it took under `label`, checks the bound.
+template <typename Fn>
+void Timed(const std::string& label, DWORD limit, Fn fn) {
+  const double start = Now();
+  fn();
+  const double ms = Now() - start;
+  ::testing::Test::RecordProperty(label + "_ms", static_cast<int>(ms + 0.5));
+  std::printf("    %s: %.1f ms\n", label.c_str(), ms);
+  E2E_CHECK(ms < limit, label + " took " + std::to_string(static_cast<int>(ms)) + " ms");
+}
+
+// A level and a front set in scopesim, and the viewer taking a capture:
+// each bounded, each with its result.
+void ToolsRunPromptly(const std::string& listener) {
+  e2e::Sim sim = e2e::StartSim("--front /");
+  Timed(listener + "_SetTriggerLevel_77", CallLimit(), [] {
+    E2E_EQ(Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(77), 1,
+           "SetTriggerLevel(77)");
+  });
+  Timed(listener + "_SetTriggerFront_2", CallLimit(), [] {
+    E2E_EQ(Export<SetTriggerFrontProc>(g_drive, SCOPEDRIVE_SETTRIGGERFRONT_NAME)(2), 1,
+           "SetTriggerFront(2)");
+  });
+  E2E_LINES(sim.Applied(), (std::vector<std::string>{"APPLIED level 77", "APPLIED front \\"}),
+            "what scopesim applied");
+  e2e::StopSim(sim);
+
+  const UINT format = RegisterClipboardFormatA("VARNIK Capture Record");
+  const std::string record(reinterpret_cast<const char*>(fixture::kWorkedExample), 40);
+  E2E_CHECK(e2e::PlaceOnClipboard({{format, record}}), "stage capture");
+  Timed(listener + "_viewer_until_its_box", ProgramLimit(), [] {
+    e2e::Process p = e2e::Start(e2e::Tool("scopeview.exe"), "", e2e::g_folders.scratch);
+    const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
+    E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "the report: " + e2e::Show(shown));
+    E2E_EQ(e2e::WaitExit(p, 5000), 0L, "viewer exit code");
+  });
+  E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "clipboard left empty");
+}
+
+// The first line delivered after lines were dropped says how many.
+void NextLineCountsTheDropped() {
+  E2E_CHECK(e2e::StartDebugListener(), "listen again");
+  e2e::TakeDebugLines("");
+  Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(5);
+  const auto lines = e2e::TakeDebugLines("scopedrive: ");
+  E2E_CHECK(!lines.empty() && lines.front().find(" earlier lines dropped)") != std::string::npos,
+            "the first line counts the dropped ones:" + e2e::ShowLines(lines));
+}
+
+void AReadingListenerGetsEveryLine() {
+  Libraries libraries;
+  if (!g_drive || !g_clip) return;
+  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  ToolsRunPromptly("reading");
+  e2e::TakeDebugLines("");
+  // A burst of 20 lines: ReadClipBoard while not holding says so each time.
+  auto read = Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
+  char buffer[4];
+  for (int i = 0; i < 20; ++i) read(buffer, 4);
+  const auto lines = e2e::TakeDebugLines("scopeclip: ");
+  E2E_EQ(lines.size(), std::size_t{20}, "every line of the burst:" + e2e::ShowLines(lines));
+  for (const auto& l : lines)
+    E2E_EQ(l, std::string("scopeclip: read asked for while not holding a capture: nothing read"),
+           "line of the burst");
+}
+
+void AListenerThatNeverReadsHoldsNothingUp() {
+  Libraries libraries;
+  if (!g_drive || !g_clip) return;
+  E2E_CHECK(e2e::StartDebugListener(e2e::Listener::NeverReading), "a frozen listener");
+  ToolsRunPromptly("never_reading");
+  NextLineCountsTheDropped();
+}
+
+void AHeldChannelMutexHoldsNothingUp() {
+  Libraries libraries;
+  if (!g_drive || !g_clip) return;
+  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  {
+    e2e::ChannelMutexHolder holder;
+    E2E_CHECK(holder.holding(), "hold DBWinMutex");
+    ToolsRunPromptly("mutex_held");
+  }
+  NextLineCountsTheDropped();
+}
+
+// A program names the export its library lacks: the call is taken as 0.
+void AMissingExportIsNamed() {
+  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  const std::string folder = e2e::StageFolder(
+      "trace-partial", {{e2e::Tool("scopeview.exe"), "scopeview.exe"},
+                        {e2e::g_folders.fixtures + "\\partialclip.dll", SCOPECLIP_DLL_NAME}});
+  e2e::TakeDebugLines("");
+  e2e::Process p = e2e::Start(folder + "\\scopeview.exe", "", folder);
+  e2e::TakeBox("Clip Board Data", p.id);
+  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  E2E_LINES(e2e::TakeDebugLines("scopeclip.dll has no export"),
+            std::vector<std::string>{"scopeclip.dll has no export ClipBoardFormatName: taken as 0"},
+            "the trace names the missing export");
+}
+
+const bool registered = e2e::RegisterScenarios(
+    "Trace",
+    {
+        {"AReadingListenerGetsEveryLine", AReadingListenerGetsEveryLine},
+        {"AListenerThatNeverReadsHoldsNothingUp", AListenerThatNeverReadsHoldsNothingUp},
+        {"AHeldChannelMutexHoldsNothingUp", AHeldChannelMutexHoldsNothingUp},
+        {"AMissingExportIsNamed", AMissingExportIsNamed},
+    },
+    [] {
+      // The first start of a program in a new session is slow under Wine:
+      // out of the way before anything is timed.
+      e2e::Process p = e2e::Start(e2e::Tool("scopeview.exe"), "", e2e::g_folders.scratch);
+      e2e::TakeBox("Clip Board Data", p.id);
+      e2e::WaitExit(p);
+    });
+
+}  // namespace
