@@ -17,6 +17,7 @@ need_packages() {
 }
 
 # Build tools, the native test libraries, Wine and the virtual display.
-BASE_PACKAGES=(cmake make g++ clang llvm-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+BASE_PACKAGES=(cmake make g++ clang llvm-14 libclang-rt-14-dev googletest libgtest-dev libgmock-dev
+  libbenchmark-dev
   python3 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-i686 wine64 xvfb xauth x11-apps imagemagick)

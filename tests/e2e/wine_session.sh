@@ -29,10 +29,16 @@ wine_session_start() {
   fi
 }
 
+# Never fails, whatever has already gone: it runs from EXIT traps of
+# scripts under set -e (wineserver -k exits 1 when the server has left by
+# itself, and wait reports how the killed Xvfb ended).
 wine_session_stop() {
-  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  timeout 15 "$WINESERVER" -w >/dev/null 2>&1 || true  # until the server has left
   if [ -n "$wine_xvfb_pid" ]; then
-    kill "$wine_xvfb_pid" 2>/dev/null && wait "$wine_xvfb_pid" 2>/dev/null
+    kill "$wine_xvfb_pid" 2>/dev/null || true
+    wait "$wine_xvfb_pid" 2>/dev/null || true
+    wine_xvfb_pid=""
   fi
   return 0
 }

@@ -1,12 +1,16 @@
 #!/bin/bash
-# Runs the end-to-end drivers against the 32-bit release inside the
+# Runs the 32-bit acceptance kit against the 32-bit release inside the
 # emulated x86-64 guest with 32-bit Wine (the host cannot execute 32-bit
-# code). The guest's output is printed here; pass or fail comes from the
-# status file the guest writes onto the work disk.
-#   run_guest.sh <dist/win32 folder> <win32 build folder with the drivers>
+# code): the release zip and its kit from dist/ are unpacked here onto the
+# guest's work disk, byte for byte what a user downloads, and run there by
+# run_kit.sh. The guest's output is printed here; pass or fail comes from
+# the status file the guest writes onto the work disk.
+#   run_guest.sh <dist folder>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-dist=$(realpath "$1"); drivers=$(realpath "$2")
+dist=$(realpath "$1")
+version=$(head -n1 "$here/../../VERSION")
+name=scopetools-$version-win32
 
 image=$("$here/image.sh") || { echo "FAIL: the guest image could not be built"; exit 1; }
 work=$(mktemp -d /tmp/scope-guest.XXXXXX)
@@ -14,15 +18,18 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 disk="$work/disk"
-mkdir -p "$disk/dist" "$disk/drivers"
-cp "$dist"/*.exe "$dist"/*.dll "$disk/dist/"
-cp "$drivers"/e2e_*.exe "$drivers"/*.dll "$disk/drivers/"
-cp "$here/../e2e/run_wine.sh" "$here/../e2e/wine_session.sh" "$disk/"
-cat > "$disk/run.sh" <<'EOS'
+mkdir -p "$disk/kit"
+python3 - "$disk/kit" "$dist/$name.zip" "$dist/$name-selftest.zip" <<'PY' || exit 1
+import sys, zipfile
+for z in sys.argv[2:]:
+    zipfile.ZipFile(z).extractall(sys.argv[1])
+PY
+cp "$here/../e2e/run_kit.sh" "$here/../e2e/wine_session.sh" "$disk/"
+cat > "$disk/run.sh" <<EOS
 export WINE=/usr/bin/wine WINESERVER=/usr/bin/wineserver WINEARCH=win32
 export SCOPE_WINEPREFIX=/root/.wine-scope E2E_TIME_SCALE=6
-bash /work/run_wine.sh /work/dist /work/drivers
-echo $? > /work/status
+bash /work/run_kit.sh /work/kit/$name
+echo \$? > /work/status
 EOS
 # A scenario filter given here holds inside the guest too.
 [ -n "${E2E_FILTER:-}" ] && sed -i "1i export E2E_FILTER=$(printf %q "$E2E_FILTER")" "$disk/run.sh"
@@ -48,7 +55,7 @@ else
   tail -40 "$work/console.log"
 fi
 if [ "$result" = 0 ]; then
-  echo "guest: all end-to-end drivers passed"
+  echo "guest: the 32-bit kit passed"
   exit 0
 fi
 echo "FAIL: guest result '${result:-none}'"

@@ -6,6 +6,7 @@ Usage: check_pe.py <dist/win32 folder> [objdump]
        check_pe.py --write-imports <dist/win32 folder>   (after adding an
        import on purpose: rewrites the pinned list)"""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -14,15 +15,17 @@ PINNED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "imports-win32
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll",
                "advapi32.dll"}
-RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+VERSION = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION")).read().split()[0]
 
 # name -> (is_dll, exports {name: argument bytes}, resources check)
 EXPECTED = {
     "saveclip.exe": (False, None, None),
+    "readcapture.exe": (False, None, None),
     "scopeview.exe": (False, None, "manifest"),
     "scopeclip.dll": (True, {"OpenClipBoard": 4, "ClipBoardFormatName": 8,
-                             "ReadClipBoard": 8, "CloseClipBoard": 0}, "none"),
-    "scopedrive.dll": (True, {"SetTriggerFront": 4, "SetTriggerLevel": 4}, "none"),
+                             "ReadClipBoard": 8, "CloseClipBoard": 0}, "version"),
+    "scopedrive.dll": (True, {"SetTriggerFront": 4, "SetTriggerLevel": 4}, "version"),
     "scopetrig.exe": (False, None, "icon"),
     "scopesim.exe": (False, None, None),
 }
@@ -175,7 +178,7 @@ def check(folder, objdump):
         if bool(pe.chars & 0x2000) != is_dll:
             fail(name, "DLL flag is %s" % bool(pe.chars & 0x2000))
         # The example is a console program; everything else is GUI.
-        subsystem = 3 if name == "saveclip.exe" else 2
+        subsystem = 3 if name in ("saveclip.exe", "readcapture.exe") else 2
         if not is_dll and pe.subsystem != subsystem:
             fail(name, "subsystem %d, expected %d" % (pe.subsystem, subsystem))
         dll_name, exported = pe.exports()
@@ -210,9 +213,23 @@ def check(folder, objdump):
             else:
                 text = tree[RT_MANIFEST][1][0].decode("utf-8")
                 for needle in ('name="Microsoft.Windows.Common-Controls"', 'version="6.0.0.0"',
-                               'processorArchitecture="x86"'):
+                               'processorArchitecture="x86"',
+                               'name="Scope.Tools.ScopeView" version="%s.0"' % VERSION):
                     if needle not in text:
                         fail(name, "manifest lacks %s" % needle)
+        elif res == "version":
+            if set(tree) != {RT_VERSION} or list(tree[RT_VERSION]) != [1]:
+                fail(name, "resources %s, expected only version block 1" % {t: list(v) for t, v in tree.items()})
+            else:
+                block = tree[RT_VERSION][1][0].decode("utf-16-le", "replace")
+                want = {"FileVersion": VERSION, "ProductVersion": VERSION,
+                        "OriginalFilename": name, "ProductName": "scopetools"}
+                for key, value in want.items():
+                    m = re.search(key + "\x00+([^\x00]+)", block)
+                    if not m or m.group(1) != value:
+                        fail(name, "version block %s = %r, expected %r" % (key, m and m.group(1), value))
+                if not re.search("FileDescription\x00+[^\x00]{8,}", block):
+                    fail(name, "version block without a FileDescription")
         elif res == "icon":
             if set(tree) != {RT_ICON, RT_GROUP_ICON} or len(tree[RT_ICON]) != 1 or len(tree[RT_GROUP_ICON]) != 1:
                 fail(name, "resources %s, expected one icon" % {t: list(v) for t, v in tree.items()})
