@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/debugchannel.h"
 #include "include/scopeclip.h"
 
 namespace {
@@ -107,15 +108,22 @@ int main(int argc, char** argv) {
     baseline.push_back(BaselineTake(buffer));
   }
   // The library writes one trace line after it has closed the clipboard;
-  // the take above includes it, the hold does not. What one line costs:
-  std::vector<double> trace;
+  // the take above includes it, the hold does not. What one line costs
+  // with nobody listening: the library's own channel writer, and
+  // OutputDebugStringA for comparison.
+  const char line[] = "scopeclip: capture of format 0xC0DE (found at attempt 1, 10000 bytes): "
+                      "copied 10000 bytes (count 10000); clipboard emptied and closed";
+  std::vector<double> own, system;
   for (int i = 0; i < rounds; ++i) {
-    const double start = Now();
-    OutputDebugStringA("scopeclip: capture of format 0xC0DE (found at attempt 1, 10000 bytes): "
-                       "copied 10000 bytes (count 10000); clipboard emptied and closed");
-    trace.push_back(Now() - start);
+    double start = Now();
+    scope::DebugChannelWrite(line);
+    own.push_back(Now() - start);
+    start = Now();
+    OutputDebugStringA(line);
+    system.push_back(Now() - start);
   }
-  std::printf("one trace line (nobody listening), median of %d: %.1f us\n", rounds, Median(trace));
+  std::printf("one trace line (nobody listening), median of %d: %.1f us (OutputDebugStringA "
+              "%.1f us)\n", rounds, Median(own), Median(system));
   const double l = Median(library), b = Median(baseline);
   std::printf("clipboard hold, 10000-byte capture, median of %d: library %.1f us, baseline %.1f us, "
               "ratio %.2f\n", rounds, l, b, l / b);

@@ -15,6 +15,7 @@
 #include "e2e_util.h"
 #include "include/scopedrive.h"
 #include "scenario.h"
+#include "sim/simlog.h"
 
 namespace {
 
@@ -88,6 +89,28 @@ void MissingControls() {
   // The main window recorded above is gone: searching under it finds nothing.
   E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 2), 0, "after the application closed");
   E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 2), 0, "level after the application closed");
+}
+
+// The substitute itself: closing its settings dialog (Alt+F4 sends the
+// same WM_CLOSE) hides it and the application goes on; "Settings..."
+// shows it again, and levels work as before.
+void SubstituteDialogCanBeReopened() {
+  Sim sim = StartSim("");
+  HWND dialog = FindWindowA("ThunderRT5Form", "Device Ch1 setting");
+  E2E_CHECK(dialog != nullptr && IsWindowVisible(dialog), "the dialog is shown at start");
+  PostMessageA(dialog, WM_CLOSE, 0, 0);
+  e2e::Pause(300);
+  E2E_CHECK(IsWindow(dialog) && !IsWindowVisible(dialog), "closed: hidden");
+  HWND main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
+  E2E_CHECK(main != nullptr, "the application runs on");
+  HWND settings = FindWindowExA(main, nullptr, "Button", "Settings...");
+  E2E_CHECK(settings != nullptr, "a Settings... button");
+  if (settings) SendMessageA(settings, BM_CLICK, 0, 0);
+  e2e::Pause(300);
+  E2E_CHECK(IsWindowVisible(dialog), "shown again");
+  E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 99), 1, "a level afterwards");
+  E2E_LINES(sim.Applied(), std::vector<std::string>{"APPLIED level 99"}, "applied");
+  StopSim(sim);
 }
 
 BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
@@ -175,6 +198,7 @@ const bool registered = e2e::RegisterScenarios(
         {"FrontsStepTheFrontButton", Fronts},
         {"MissingControlsGiveZeroAndSendNothing", MissingControls},
         {"TheFirstOfTwoMainWindowsIsWorked", TwoMainWindows},
+        {"TheSubstitutesDialogCanBeReopened", SubstituteDialogCanBeReopened},
         {"AHungApplicationDoesNotHangTheCaller", HungApplication},
         {"TheTraceSaysWhy", TraceSaysWhy},
     },

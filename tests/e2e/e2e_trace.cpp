@@ -151,6 +151,27 @@ void AMissingExportIsNamed() {
             "the trace names the missing export");
 }
 
+// A library that is no library (a damaged file, or one for the other
+// architecture): the system's text names the file instead of "%1".
+void ABrokenLibraryIsNamed() {
+  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  const std::string folder =
+      e2e::StageFolder("trace-broken", {{e2e::Tool("scopeview.exe"), "scopeview.exe"}});
+  HANDLE f = CreateFileA((folder + "\\" SCOPECLIP_DLL_NAME).c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 0;
+  WriteFile(f, "MZ this is no library", 21, &n, nullptr);
+  CloseHandle(f);
+  e2e::TakeDebugLines("");
+  e2e::Process p = e2e::Start(folder + "\\scopeview.exe", "", folder);
+  E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"), "error box");
+  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  const auto lines = e2e::TakeDebugLines("scopeclip.dll cannot be loaded (");
+  E2E_EQ(lines.size(), std::size_t{1}, "one line:" + e2e::ShowLines(lines));
+  for (const auto& l : lines)
+    E2E_CHECK(l.find("%1") == std::string::npos, "no unfilled insert: " + l);
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Trace",
     {
@@ -158,6 +179,7 @@ const bool registered = e2e::RegisterScenarios(
         {"AListenerThatNeverReadsHoldsNothingUp", AListenerThatNeverReadsHoldsNothingUp},
         {"AHeldChannelMutexHoldsNothingUp", AHeldChannelMutexHoldsNothingUp},
         {"AMissingExportIsNamed", AMissingExportIsNamed},
+        {"ABrokenLibraryIsNamed", ABrokenLibraryIsNamed},
     },
     [] {
       // The first start of a program in a new session is slow under Wine:

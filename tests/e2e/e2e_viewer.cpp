@@ -173,6 +173,20 @@ void LibraryUsedDirectly() {
   E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "viewer takes it: " + e2e::Show(shown));
 }
 
+// A process that ends while its scopeclip.dll holds the clipboard: the
+// system lets go of the clipboard, the capture stays for the next taker.
+void ProcessEndsWhileHolding() {
+  const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  e2e::Process p = e2e::Start(self, "--hold-clipboard-and-exit \"" + e2e::Tool(SCOPECLIP_DLL_NAME) +
+                                        "\"", e2e::g_folders.scratch);
+  E2E_EQ(e2e::WaitExit(p), 3L, "the helper held the capture and ended");
+  const std::string shown = RunViewer();
+  E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "the viewer takes it: " + e2e::Show(shown));
+}
+
 // A library planted where the viewer must not look: the working directory,
 // or a folder on PATH. The viewer stands alone in its folder, so the only
 // scopeclip.dll to be had is the planted one.
@@ -262,6 +276,7 @@ const bool registered = e2e::RegisterScenarios(
         {"ScopeclipMissing", MissingLibrary},
         {"ALibraryWithoutClipBoardFormatName", LibraryWithoutNameExport},
         {"TheLibraryUsedDirectly", LibraryUsedDirectly},
+        {"AProcessEndsWhileHolding", ProcessEndsWhileHolding},
         {"APlantedScopeclipIsNotLoaded", PlantedLibraryIsNotLoaded},
         {"WhatTheViewerPassesToTheLibrary", CallsTheViewerMakes},
     },

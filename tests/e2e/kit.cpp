@@ -120,7 +120,19 @@ class KitPrinter : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// A helper run of the kit by a scenario: takes the capture into holding
+// with the given scopeclip.dll and ends the process without unloading it.
+int HoldClipboardAndExit(const char* library) {
+  HMODULE lib = LoadLibraryA(library);
+  if (lib == nullptr) return 2;
+  using OpenProc = int(WINAPI*)(int);
+  auto open = reinterpret_cast<OpenProc>(reinterpret_cast<void*>(GetProcAddress(lib, "OpenClipBoard")));
+  ExitProcess(open != nullptr && open(0) >= 0 ? 3 : 4);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--hold-clipboard-and-exit") == 0)
+    return HoldClipboardAndExit(argv[2]);
   // The kit's own arguments: the first two that are no --gtest_ options.
   std::string filter, tools;
   int positional = 0;
