@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     OutputDebugStringA(line);
     system.push_back(Now() - start);
   }
-  std::printf("one trace line (nobody listening), median of %d: %.1f us (OutputDebugStringA "
+  std::printf("one trace line (nobody listening, written as the library writes it), median of "
+              "%d: %.1f us (OutputDebugStringA "
               "%.1f us)\n", rounds, Median(own), Median(system));
   const double l = Median(library), b = Median(baseline);
   std::printf("clipboard hold, 10000-byte capture, median of %d: library %.1f us, baseline %.1f us, "

@@ -17,6 +17,11 @@ constexpr DWORD kTextMax = kBufferSize - sizeof(DWORD) - 1;
 // Process-wide: the libraries serve one caller at a time.
 double g_budgetMs = kCallWaitMs;
 unsigned long g_dropped = 0;
+// When nobody listened, and since when (GetTickCount): looking for the
+// buffer is a call into the system each time, tens of microseconds under
+// Wine, so an absent listener is looked for again only after a while.
+bool g_quiet = false;
+DWORD g_quietSince = 0;
 
 LONGLONG g_ticksPerSecond = 0;  // set on first use (no guarded static)
 
@@ -76,9 +81,14 @@ void DebugChannelWrite(const char* line) {
     OutputDebugStringA(line);
     return;
   }
+  if (g_quiet && GetTickCount() - g_quietSince < kQuietRecheckMs) return;
   // No buffer: nobody listens, and nothing is waited for or counted.
   HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, "DBWIN_BUFFER");
-  if (mapping == nullptr) return;
+  g_quiet = mapping == nullptr;
+  if (g_quiet) {
+    g_quietSince = GetTickCount();
+    return;
+  }
   bool delivered = false;
   char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kBufferSize));
   HANDLE bufferReady = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
