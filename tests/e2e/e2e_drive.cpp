@@ -24,7 +24,7 @@ HMODULE g_lib;
 // Both exports take and return one 32-bit integer.
 static_assert(std::is_same_v<SetTriggerFrontProc, SetTriggerLevelProc>);
 int Call(const char* name, int arg) {
-  auto fn = reinterpret_cast<SetTriggerLevelProc>(reinterpret_cast<void*>(GetProcAddress(g_lib, name)));
+  auto fn = e2e::Export<SetTriggerLevelProc>(g_lib, name);
   E2E_CHECK(fn != nullptr, std::string("export ") + name);
   return fn ? fn(arg) : -999;
 }

@@ -115,10 +115,8 @@ void AFailedStorePutsTheCaptureBack() {
             std::vector<std::string>{e2e::Hex(g_format)}, "the capture's format is first");
   // The bytes: the viewer's own library takes them back off.
   HMODULE lib = LoadLibraryA(e2e::Tool(SCOPECLIP_DLL_NAME).c_str());
-  auto open = reinterpret_cast<OpenClipBoardProc>(
-      reinterpret_cast<void*>(GetProcAddress(lib, SCOPECLIP_OPENCLIPBOARD_NAME)));
-  auto readBack = reinterpret_cast<ReadClipBoardProc>(
-      reinterpret_cast<void*>(GetProcAddress(lib, SCOPECLIP_READCLIPBOARD_NAME)));
+  auto open = e2e::Export<OpenClipBoardProc>(lib, SCOPECLIP_OPENCLIPBOARD_NAME);
+  auto readBack = e2e::Export<ReadClipBoardProc>(lib, SCOPECLIP_READCLIPBOARD_NAME);
   ASSERT_TRUE(lib != nullptr && open != nullptr && readBack != nullptr) << "scopeclip.dll";
   const int size = open(0);
   E2E_CHECK(size >= static_cast<int>(record.size()), "size " + std::to_string(size));

@@ -45,11 +45,6 @@ double Now() {
   return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-template <typename Proc>
-Proc Export(HMODULE lib, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
-}
-
 // Runs fn, records how long it took under `label`, checks the bound.
 template <typename Fn>
 void Timed(const std::string& label, DWORD limit, Fn fn) {
@@ -66,11 +61,11 @@ void Timed(const std::string& label, DWORD limit, Fn fn) {
 void ToolsRunPromptly(const std::string& listener) {
   e2e::Sim sim = e2e::StartSim("--front /");
   Timed(listener + "_SetTriggerLevel_77", CallLimit(), [] {
-    E2E_EQ(Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(77), 1,
+    E2E_EQ(e2e::Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(77), 1,
            "SetTriggerLevel(77)");
   });
   Timed(listener + "_SetTriggerFront_2", CallLimit(), [] {
-    E2E_EQ(Export<SetTriggerFrontProc>(g_drive, SCOPEDRIVE_SETTRIGGERFRONT_NAME)(2), 1,
+    E2E_EQ(e2e::Export<SetTriggerFrontProc>(g_drive, SCOPEDRIVE_SETTRIGGERFRONT_NAME)(2), 1,
            "SetTriggerFront(2)");
   });
   E2E_LINES(sim.Applied(), (std::vector<std::string>{"APPLIED level 77", "APPLIED front \\"}),
@@ -93,7 +88,7 @@ void ToolsRunPromptly(const std::string& listener) {
 void NextLineCountsTheDropped() {
   E2E_CHECK(e2e::StartDebugListener(), "listen again");
   e2e::TakeDebugLines("");
-  Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(5);
+  e2e::Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(5);
   const auto lines = e2e::TakeDebugLines("scopedrive: ");
   E2E_CHECK(!lines.empty() && lines.front().find(" earlier lines dropped)") != std::string::npos,
             "the first line counts the dropped ones:" + e2e::ShowLines(lines));
@@ -106,7 +101,7 @@ void AReadingListenerGetsEveryLine() {
   ToolsRunPromptly("reading");
   e2e::TakeDebugLines("");
   // A burst of 20 lines: ReadClipBoard while not holding says so each time.
-  auto read = Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
+  auto read = e2e::Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
   char buffer[4];
   for (int i = 0; i < 20; ++i) read(buffer, 4);
   const auto lines = e2e::TakeDebugLines("scopeclip: ");

@@ -132,8 +132,7 @@ long WaitExit(Process& p, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   while (WaitForSingleObject(p.process, 0) == WAIT_TIMEOUT) {
     if (GetTickCount() - start > Ms(timeoutMs)) return -1;
-    MsgWaitForMultipleObjects(1, &p.process, FALSE, 20, QS_ALLINPUT);
-    Pause(0);
+    Pause(10);
   }
   DWORD code = 0;
   GetExitCodeProcess(p.process, &code);

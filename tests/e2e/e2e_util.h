@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace e2e {
@@ -23,11 +22,14 @@ namespace e2e {
 void Fail(const char* file, int line, const std::string& what);
 std::string ShowLines(const std::vector<std::string>& lines);
 
+// The text with control bytes escaped, cut in the middle when long.
 std::string Show(const std::string& s);
-inline std::string Show(const char* s) { return Show(std::string(s)); }
-template <typename T>
-std::enable_if_t<std::is_integral_v<T>, std::string> Show(T v) {
-  return std::to_string(v);
+
+// An export of a loaded library as its pointer type from the contract
+// header; null when the library lacks it.
+template <typename Proc>
+Proc Export(HMODULE library, const char* name) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
 // Waits ms milliseconds while handling what is sent to this thread's
@@ -39,10 +41,6 @@ void Pause(DWORD ms);
 // runs everything several times slower).
 DWORD Ms(DWORD ms);
 
-struct Process {
-  HANDLE process = nullptr;
-  DWORD id = 0;
-};
 // True under Wine (ntdll exports wine_get_version), where a few things
 // differ from Windows; the scenarios expect Windows' behaviour elsewhere.
 bool IsWine();
@@ -50,6 +48,11 @@ bool IsWine();
 // True where LoadLibraryEx understands LOAD_LIBRARY_SEARCH_* (kernel32
 // exports AddDllDirectory): Windows 8 on, Vista/7 with KB2533623, Wine.
 bool HasRestrictedLibrarySearch();
+
+struct Process {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+};
 
 // Starts exe (a full path) with the given working directory.
 Process Start(const std::string& exe, const std::string& args = "",

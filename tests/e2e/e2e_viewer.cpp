@@ -156,10 +156,8 @@ void LibraryUsedDirectly() {
   HMODULE lib = LoadLibraryA((e2e::g_folders.dist + "\\scopeclip.dll").c_str());
   E2E_CHECK(lib != nullptr, "load scopeclip.dll");
   if (!lib) return;
-  auto open = reinterpret_cast<OpenClipBoardProc>(
-      reinterpret_cast<void*>(GetProcAddress(lib, SCOPECLIP_OPENCLIPBOARD_NAME)));
-  auto close = reinterpret_cast<CloseClipBoardProc>(
-      reinterpret_cast<void*>(GetProcAddress(lib, SCOPECLIP_CLOSECLIPBOARD_NAME)));
+  auto open = e2e::Export<OpenClipBoardProc>(lib, SCOPECLIP_OPENCLIPBOARD_NAME);
+  auto close = e2e::Export<CloseClipBoardProc>(lib, SCOPECLIP_CLOSECLIPBOARD_NAME);
   E2E_EQ(open(0), 40, "capture found");
   E2E_EQ(open(0), -1, "a second open while holding");
   E2E_EQ(close(), 0, "leave it");

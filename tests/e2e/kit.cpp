@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "e2e_util.h"
+#include "include/scopeclip.h"
 #include "scenario.h"
 
 namespace {
@@ -118,17 +120,16 @@ class KitPrinter : public ::testing::EmptyTestEventListener {
   }
 };
 
-}  // namespace
-
 // A helper run of the kit by a scenario: takes the capture into holding
 // with the given scopeclip.dll and ends the process without unloading it.
 int HoldClipboardAndExit(const char* library) {
   HMODULE lib = LoadLibraryA(library);
   if (lib == nullptr) return 2;
-  using OpenProc = int(WINAPI*)(int);
-  auto open = reinterpret_cast<OpenProc>(reinterpret_cast<void*>(GetProcAddress(lib, "OpenClipBoard")));
+  auto open = e2e::Export<OpenClipBoardProc>(lib, SCOPECLIP_OPENCLIPBOARD_NAME);
   ExitProcess(open != nullptr && open(0) >= 0 ? 3 : 4);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--hold-clipboard-and-exit") == 0)
