@@ -3,20 +3,23 @@
  * header fields as the capture viewer shows them, then its samples as CSV
  * (index,value). The layout of the record is described in scopeclip.h.
  *
+ * The samples are read and printed one at a time, so a record of any size
+ * is read whole without being held in memory, up to 4294967295 samples (a
+ * file of 4 GiB; a capture from the clipboard is always smaller): a file
+ * with more is printed up to there, then refused with a message and exit
+ * code 2.
+ *
  * Build it from the unpacked release folder:
  *   MinGW:      gcc examples\readcapture.c -Iinclude -o readcapture.exe
  *   Microsoft:  cl examples\readcapture.c /Iinclude
  * Run:  readcapture capture.bin > capture.csv
- * Exit code 0: read; 2: usage error or the file cannot be read.
+ * Exit code 0: read; 2: usage error, the file cannot be read to its end,
+ * or the output cannot be written.
  */
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "scopeclip.h"
-
-/* Room for the header and the samples of a capture up to 1 MiB. */
-#define RECORD_MAX (1 << 20)
 
 /* Field readers: a record shorter than its header reads as zeros there. */
 static int big16(const unsigned char *b, int at) { return (short)(b[at] << 8 | b[at + 1]); }
@@ -52,9 +55,10 @@ static const char *bit_text(int value, char *out)
 int main(int argc, char **argv)
 {
     FILE *in;
-    size_t size, i;
-    unsigned char *record;
-    char label[7], dig[9], chan[9];
+    unsigned char header[SCOPECLIP_HEADER_SIZE] = {0}; /* zeros behind a short record */
+    unsigned long index = 0;
+    int value, i;
+    char dig[9], chan[9];
 
     if (argc != 2) {
         fprintf(stderr, "usage: readcapture <file saved by saveclip>\n");
@@ -62,36 +66,41 @@ int main(int argc, char **argv)
     }
     in = fopen(argv[1], "rb");
     if (in == NULL) {
-        fprintf(stderr, "readcapture: cannot read %s\n", argv[1]);
+        fprintf(stderr, "readcapture: cannot open %s\n", argv[1]);
         return 2;
     }
-    record = (unsigned char *)calloc(RECORD_MAX, 1); /* zeros behind a short record */
-    if (record == NULL) {
-        fclose(in);
-        fprintf(stderr, "readcapture: not enough memory\n");
-        return 2;
-    }
-    size = fread(record, 1, RECORD_MAX, in);
-    fclose(in);
+    fread(header, 1, sizeof header, in);
 
-    for (i = 0; i < 6; i++) /* a zero byte is no character */
-        label[i] = (char)record[i];
-    label[6] = '\0';
     printf("Label='");
-    for (i = 0; i < 6; i++)
-        if (label[i] != '\0')
-            putchar(label[i]);
+    for (i = 0; i < 6; i++) /* a zero byte is no character */
+        if (header[i] != 0)
+            putchar(header[i]);
     printf("'\n");
-    printf("AtrLen=%d smpGrid=%d smpLen=%d smpTrig=%d\n", (signed char)record[6],
-           (signed char)record[7], big16(record, 8), big16(record, 10));
+    printf("AtrLen=%d smpGrid=%d smpLen=%d smpTrig=%d\n", (signed char)header[6],
+           (signed char)header[7], big16(header, 8), big16(header, 10));
     printf("dT=%.9f Delay=%.9f Attenuator=%.3f AmpRange=%.3f AmpMid=%.3f\n",
-           little_float(record, 12), little_float(record, 16), little_float(record, 20),
-           little_float(record, 24), little_float(record, 28));
-    printf(" DigMode=0b%s ChanMode=0b%s\n", bit_text(little16(record, 32), dig),
-           bit_text(little16(record, 34), chan));
+           little_float(header, 12), little_float(header, 16), little_float(header, 20),
+           little_float(header, 24), little_float(header, 28));
+    printf(" DigMode=0b%s ChanMode=0b%s\n", bit_text(little16(header, 32), dig),
+           bit_text(little16(header, 34), chan));
     printf("index,value\n");
-    for (i = SCOPECLIP_HEADER_SIZE; i < size; i++)
-        printf("%u,%u\n", (unsigned)(i - SCOPECLIP_HEADER_SIZE), (unsigned)record[i]);
-    free(record);
+    while (index != 0xFFFFFFFFUL && (value = getc(in)) != EOF)
+        printf("%lu,%d\n", index++, value);
+
+    if (ferror(in)) {
+        fprintf(stderr, "readcapture: cannot read %s to its end (read %lu samples)\n", argv[1],
+                index);
+        return 2;
+    }
+    if (index == 0xFFFFFFFFUL && getc(in) != EOF) {
+        fprintf(stderr, "readcapture: %s has more than %lu samples; stopped there\n", argv[1],
+                index);
+        return 2;
+    }
+    fclose(in);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "readcapture: cannot write the samples (disk full?)\n");
+        return 2;
+    }
     return 0;
 }
