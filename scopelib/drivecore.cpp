@@ -20,7 +20,7 @@ const char kUpdateCaption[] = "Upd";
 const char* const kFrontCaptions[4] = {nullptr, "/", "\\", "X"};
 constexpr int kCandidates = 3;  // the first three matching children count
 
-void Say(DriveState& s, const TraceLine& line) { s.os->OutputDebugStringA(line.text); }
+void Say(DriveState& s, const TraceLine& line) { s.os->Trace(line.text); }
 
 const char* MessageName(std::uint32_t message) {
   switch (message) {

@@ -39,7 +39,7 @@ struct WinPlatform {
                       std::intptr_t lParam);
   // One line of the diagnostic trace; costs next to nothing when nobody
   // listens.
-  void (*OutputDebugStringA)(const char* line);
+  void (*Trace)(const char* line);
 };
 
 // How long one message may take before the application is taken to have

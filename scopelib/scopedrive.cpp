@@ -51,7 +51,7 @@ int OsSendMessageA(Handle w, std::uint32_t message, std::uintptr_t wParam, std::
 
 // The channel with bounded waits: a listener that does not read never
 // holds a call up.
-void OsOutputDebugStringA(const char* line) { scope::DebugChannelWrite(line); }
+void OsTrace(const char* line) { scope::DebugChannelWrite(line); }
 
 const scope::WinPlatform kWin32 = {
     .EnumWindows = OsEnumWindows,
@@ -60,7 +60,7 @@ const scope::WinPlatform kWin32 = {
     .FindWindowA = OsFindWindowA,
     .GetWindowRect = OsGetWindowRect,
     .SendMessageA = OsSendMessageA,
-    .OutputDebugStringA = OsOutputDebugStringA,
+    .Trace = OsTrace,
 };
 
 scope::DriveState g_state;

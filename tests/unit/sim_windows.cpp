@@ -105,7 +105,7 @@ const scope::WinPlatform kSimWinPlatform = {
     .FindWindowA = Find,
     .GetWindowRect = Rect,
     .SendMessageA = Send,
-    .OutputDebugStringA = Trace,
+    .Trace = Trace,
 };
 
 }  // namespace sim
