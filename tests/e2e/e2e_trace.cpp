@@ -137,11 +137,14 @@ void AReadingListenerGetsEveryLine() {
     E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
     ToolsRunPromptly(label);
     e2e::TakeDebugLines("");
-    // A burst of 20 lines: ReadClipBoard while not holding says so each time.
+    // A burst of lines: ReadClipBoard while not holding says so each time.
+    // Under load, more of them: each is one more chance for the scheduler
+    // to keep the listener waiting.
+    const std::size_t count = label.find("_loaded") != std::string::npos ? 200 : 20;
     auto read = e2e::Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
     char buffer[4];
     double slowest = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       const double start = Now();
       read(buffer, 4);
       slowest = std::max(slowest, Now() - start);
@@ -149,7 +152,7 @@ void AReadingListenerGetsEveryLine() {
     ::testing::Test::RecordProperty(label + "_burst_slowest_call_ms", static_cast<int>(slowest + 0.5));
     std::printf("    %s_burst_slowest_call: %.1f ms\n", label.c_str(), slowest);
     const auto lines = e2e::TakeDebugLines("scopeclip: ");
-    E2E_EQ(lines.size(), std::size_t{20}, label + ": every line of the burst:" + e2e::ShowLines(lines));
+    E2E_EQ(lines.size(), count, label + ": every line of the burst:" + e2e::ShowLines(lines));
     for (const auto& l : lines)
       E2E_EQ(l, std::string("scopeclip: read asked for while not holding a capture: nothing read"),
              label + ": line of the burst");
