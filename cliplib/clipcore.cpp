@@ -9,7 +9,7 @@ namespace {
 
 const char kPrefix[] = "scopeclip: ";
 
-void Say(ClipState& s, const TraceLine& line) { s.os->OutputDebugStringA(line.text); }
+void Say(ClipState& s, const TraceLine& line) { s.os->Trace(line.text); }
 
 // "capture of format 0xC0DE (found at attempt 1, 40 bytes)"
 TraceLine& Capture(TraceLine& line, const ClipState& s) {
@@ -18,6 +18,15 @@ TraceLine& Capture(TraceLine& line, const ClipState& s) {
       .Add(" bytes");
   if (s.ClipHandle == 0) line.Add(", the format has no data");
   return line.Add(")");
+}
+
+// "; the clipboard stays held by thread 12, which opened it (this is
+// thread 34): no other program can use it until thread 12 closes it or ends"
+TraceLine& StaysHeld(TraceLine& line, const ClipState& s) {
+  return line.Add("; the clipboard stays held by thread ").Unsigned(s.OpenedOnThread)
+      .Add(", which opened it (this is thread ").Unsigned(s.os->GetCurrentThreadId())
+      .Add("): no other program can use it until thread ").Unsigned(s.OpenedOnThread)
+      .Add(" closes it or ends");
 }
 
 }  // namespace
@@ -30,17 +39,22 @@ void ClipAttach(ClipState& s, const ClipPlatform* os) {
   s.ClipSize = -1;
   s.ClipFormatName[0] = '\0';
   s.FoundAtAttempt = 0;
+  s.OpenedOnThread = 0;
 }
 
-void ClipDetach(ClipState& s) {
-  // Let go of a held clipboard; the capture stays on it.
-  if (s.ClipIsOpen == 1) {
-    s.os->CloseClipboard();
-    s.ClipIsOpen = 0;
-    TraceLine line(kPrefix);
-    Say(s, Capture(line.Add("unloaded while holding the "), s)
-               .Add(": clipboard closed, the capture stays on it"));
-  }
+bool ClipDetach(ClipState& s) {
+  // Let go of a held clipboard; the capture stays on it. Only the thread
+  // that opened the clipboard can close it: FreeLibrary on another thread
+  // leaves it held, and the trace must say so rather than claim it closed.
+  if (s.ClipIsOpen != 1) return true;
+  const bool closed = s.os->CloseClipboard() != 0;
+  s.ClipIsOpen = 0;
+  TraceLine line(kPrefix);
+  Capture(line.Add("unloaded while holding the "), s);
+  if (closed) line.Add(": clipboard closed, the capture stays on it");
+  else StaysHeld(line.Add(": CloseClipboard failed"), s);
+  Say(s, line);
+  return closed;
 }
 
 OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
@@ -72,6 +86,7 @@ OpenOutcome FindCapture(ClipState& s, std::int32_t attempts) {
       s.ClipSize = blockSize > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(blockSize);
       s.ClipIsOpen = 1;
       s.FoundAtAttempt = attempt + 1;  // traced when the clipboard is closed again
+      s.OpenedOnThread = s.os->GetCurrentThreadId();
       return OpenOutcome::Captured;
     }
     s.os->CloseClipboard();
@@ -143,8 +158,8 @@ std::int32_t ClipRead(ClipState& s, void* buffer, std::int32_t count) {
   if (lockFailed) line.Add(", the data could not be locked");
   if (emptied && closed) line.Add("; clipboard emptied and closed");
   else if (closed) line.Add("; EmptyClipboard failed; clipboard closed");
-  else if (emptied) line.Add("; clipboard emptied; CloseClipboard failed");
-  else line.Add("; EmptyClipboard and CloseClipboard failed (not open on this thread)");
+  else if (emptied) StaysHeld(line.Add("; clipboard emptied; CloseClipboard failed"), s);
+  else StaysHeld(line.Add("; EmptyClipboard and CloseClipboard failed"), s);
   Say(s, line);
   return 0;
 }
@@ -154,8 +169,10 @@ std::int32_t ClipClose(ClipState& s) {
     const bool closed = s.os->CloseClipboard() != 0;
     s.ClipIsOpen = 0;
     TraceLine line(kPrefix);
-    Say(s, Capture(line, s).Add(closed ? ": left on the clipboard, clipboard closed"
-                                       : ": left on the clipboard; CloseClipboard failed"));
+    Capture(line, s);
+    if (closed) line.Add(": left on the clipboard, clipboard closed");
+    else StaysHeld(line.Add(": left on the clipboard; CloseClipboard failed"), s);
+    Say(s, line);
   }
   return 0;
 }

@@ -39,13 +39,16 @@ struct ClipPlatform {
   // failed (the clipboard is not open on this thread).
   int (*EmptyClipboard)();
   // Closes the clipboard we hold open; 0 when it was not open on this
-  // thread.
+  // thread (the clipboard then stays open on the thread that opened it).
   int (*CloseClipboard)();
   // Suspends the thread for that many milliseconds.
   void (*Sleep)(std::uint32_t milliseconds);
-  // One line of the diagnostic trace; costs next to nothing when nobody
-  // listens.
-  void (*OutputDebugStringA)(const char* line);
+  // The calling thread's id: the clipboard belongs to the thread that
+  // opened it, and the trace names that thread when another cannot close it.
+  std::uint32_t (*GetCurrentThreadId)();
+  // One line of the diagnostic trace (the Win32 adapter hands it to the
+  // bounded channel writer); costs next to nothing when nobody listens.
+  void (*Trace)(const char* line);
 };
 
 // The identifiers under which a capture is accepted, as whole numbers.
@@ -76,6 +79,9 @@ struct ClipState {
   // line about a capture is written once the clipboard is closed again, so
   // that tracing never lengthens the time the clipboard is held.
   std::int32_t FoundAtAttempt;
+  // The thread that opened the clipboard for the held capture: only that
+  // thread can close it.
+  std::uint32_t OpenedOnThread;
 };
 
 // Why ClipOpen answered as it did.
@@ -89,7 +95,9 @@ enum class OpenOutcome {
 // Process attach: Idle, ClipFormat 0, ClipHandle 0, ClipSize -1, empty name.
 void ClipAttach(ClipState& s, const ClipPlatform* os);
 // Process detach: while Holding, closes the clipboard (the capture stays).
-void ClipDetach(ClipState& s);
+// Returns false when the clipboard stays held: the library was unloaded
+// on a thread other than the one that opened it, and the trace says so.
+bool ClipDetach(ClipState& s);
 
 // Makes attempts + 1 attempts (none when negative), each opening the
 // clipboard and taking its first format when that lies in 0xC000..0xCFFF;

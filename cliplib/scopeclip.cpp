@@ -26,9 +26,10 @@ int OsGetClipboardFormatNameA(std::uint32_t f, char* name, int capacity) {
 int OsEmptyClipboard() { return ::EmptyClipboard(); }
 int OsCloseClipboard() { return ::CloseClipboard(); }
 void OsSleep(std::uint32_t ms) { ::Sleep(ms); }
+std::uint32_t OsGetCurrentThreadId() { return ::GetCurrentThreadId(); }
 // The channel with bounded waits: a listener that does not read never
 // holds a call up.
-void OsOutputDebugStringA(const char* line) { scope::DebugChannelWrite(line); }
+void OsTrace(const char* line) { scope::DebugChannelWrite(line); }
 
 const scope::ClipPlatform kWin32 = {
     .OpenClipboard = OsOpenClipboard,
@@ -41,7 +42,8 @@ const scope::ClipPlatform kWin32 = {
     .EmptyClipboard = OsEmptyClipboard,
     .CloseClipboard = OsCloseClipboard,
     .Sleep = OsSleep,
-    .OutputDebugStringA = OsOutputDebugStringA,
+    .GetCurrentThreadId = OsGetCurrentThreadId,
+    .Trace = OsTrace,
 };
 
 scope::ClipState g_state;

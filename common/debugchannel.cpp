@@ -17,6 +17,10 @@ constexpr DWORD kTextMax = kBufferSize - sizeof(DWORD) - 1;
 // Process-wide: the libraries serve one caller at a time.
 double g_budgetMs = kCallWaitMs;
 unsigned long g_dropped = 0;
+// Whether the last line that found a listener was taken in time. A new
+// process starts out trusting the listener: one that reads must not lose
+// its first line to a busy machine.
+bool g_keepsUp = true;
 // When nobody listened, and since when (GetTickCount): looking for the
 // buffer is a call into the system each time, tens of microseconds under
 // Wine, so an absent listener is looked for again only after a while.
@@ -35,8 +39,8 @@ double NowMs() {
   return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(g_ticksPerSecond);
 }
 
-// Waits for an object for at most `ms` of the line's time; counts the time
-// against the call's budget.
+// Waits for an object for at most what is left of the line's time and of
+// the call's budget; counts the time spent against both.
 bool WaitBounded(HANDLE object, double& lineLeftMs) {
   const double allowed = lineLeftMs < g_budgetMs ? lineLeftMs : g_budgetMs;
   const DWORD timeout = allowed > 0 ? static_cast<DWORD>(allowed) : 0;
@@ -86,6 +90,8 @@ void DebugChannelWrite(const char* line) {
   HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, "DBWIN_BUFFER");
   g_quiet = mapping == nullptr;
   if (g_quiet) {
+    // A listener that starts later is a new one, and trusted again.
+    g_keepsUp = true;
     g_quietSince = GetTickCount();
     return;
   }
@@ -97,7 +103,7 @@ void DebugChannelWrite(const char* line) {
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "DBWinMutex");
   if (mutex == nullptr) mutex = CreateMutexA(nullptr, FALSE, "DBWinMutex");
   if (view != nullptr && bufferReady != nullptr && dataReady != nullptr && mutex != nullptr) {
-    double lineLeftMs = kLineWaitMs;
+    double lineLeftMs = g_keepsUp ? kCallWaitMs : kMissedLineWaitMs;
     if (WaitBounded(mutex, lineLeftMs)) {
       if (WaitBounded(bufferReady, lineLeftMs)) {
         Fill(view, line);
@@ -109,6 +115,7 @@ void DebugChannelWrite(const char* line) {
   }
   if (delivered) g_dropped = 0;
   else ++g_dropped;
+  g_keepsUp = delivered;
   if (mutex != nullptr) CloseHandle(mutex);
   if (dataReady != nullptr) CloseHandle(dataReady);
   if (bufferReady != nullptr) CloseHandle(bufferReady);

@@ -7,7 +7,7 @@
 namespace scope {
 
 struct TraceLine {
-  static constexpr int kCapacity = 240;
+  static constexpr int kCapacity = 400;
   char text[kCapacity];
   int length = 0;
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/debugchannel.h"
+
 namespace scope {
 namespace {
 
@@ -91,7 +93,10 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_INITDIALOG:
       if (!Init(dialog, reinterpret_cast<Request*>(lParam))) {
-        OutputDebugStringA("scopetrig: the input dialog's controls could not be made or filled");
+        // Through the bounded writer: the error box that follows must not
+        // wait for a listener that does not read.
+        DebugChannelBeginCall();
+        DebugChannelWrite("scopetrig: the input dialog's controls could not be made or filled");
         EndDialog(dialog, 0);  // reported to the caller as a dialog that cannot open
       }
       return FALSE;  // focus already set

@@ -12,9 +12,13 @@
  * capture makes it Holding: the clipboard stays open (no other program can
  * use it) until ReadClipBoard, CloseClipBoard or unloading the library.
  * All calls of one cycle must come from one thread. Unloading while
- * Holding closes the clipboard and leaves the capture on it. Every
- * decision is reported on the debug-string channel (OutputDebugString),
- * each line beginning with "scopeclip: ".
+ * Holding closes the clipboard and leaves the capture on it, but only
+ * when that happens on the thread that opened it: the clipboard belongs
+ * to that thread, and unloading on another one leaves it held until that
+ * thread closes it or ends (the trace says so, naming both threads). Every
+ * decision is reported on the debug-string channel (the one
+ * OutputDebugString writes; the library waits at most 100 ms a call for a
+ * listener), each line beginning with "scopeclip: ".
  *
  * Every function uses the standard Windows calling convention (WINAPI,
  * __stdcall on 32-bit x86: the callee removes its arguments) and is
@@ -112,7 +116,19 @@ int WINAPI ReadClipBoard(void *buffer, int count);
  * does nothing. Returns 0 always. */
 int WINAPI CloseClipBoard(void);
 
-/* Pointer types for callers that load the library at run time. */
+/* Pointer types for callers that load the library at run time. Convert
+ * what GetProcAddress returns through the generic function pointer type
+ * void (*)(void): a direct cast from FARPROC warns under -Wextra
+ * (-Wcast-function-type) in C and C++, the cast through void (*)(void)
+ * compiles cleanly in both. With `library` loaded as said above:
+ *
+ *   OpenClipBoardProc open_clip = (OpenClipBoardProc)(void (*)(void))
+ *       GetProcAddress(library, SCOPECLIP_OPENCLIPBOARD_NAME);
+ *   if (open_clip == NULL)
+ *       ... not the library this header describes: do not call ...
+ *
+ * In C++ the same with reinterpret_cast<OpenClipBoardProc>(
+ * reinterpret_cast<void (*)(void)>(GetProcAddress(...))). */
 typedef int(WINAPI *OpenClipBoardProc)(int attempts);
 typedef int(WINAPI *ClipBoardFormatNameProc)(char *buffer, int max);
 typedef int(WINAPI *ReadClipBoardProc)(void *buffer, int count);

@@ -13,10 +13,26 @@
  *     lowest among the first three that lies less than 150 pixels below
  *     the dialog's top edge.
  * Nothing is sent unless every window an operation needs was found. Each
- * message gets at most 5 seconds; an application that does not answer ends
- * the operation with 0 (a message that timed out may still be handled later).
- * Every decision is reported on the debug-string channel (OutputDebugString),
- * each line beginning with "scopedrive: ".
+ * message gets at most 5 seconds; a message that is not handled ends the
+ * operation with 0 and sends nothing more (a message that timed out may
+ * still be handled later). The trace says why: the application is not
+ * responding (hung: Windows does not wait for it), it did not answer within
+ * the 5 seconds, the window is gone, or access was denied - what Windows
+ * Vista and later answer when the application runs with higher rights
+ * than the caller (as administrator): start the calling program as
+ * administrator too.
+ *
+ * The main window: each SetTriggerFront looks for it afresh; when no window
+ * has the title, it uses the one the last successful search found in this
+ * process. That window is kept also after it changed its title (it is
+ * still worked, as long as its "  CH1" frame and front button are there)
+ * or closed (then its frame is not found, and the result is 0 until a
+ * window with the title is there again). SetTriggerLevel does not use the
+ * main window.
+ *
+ * Every decision is reported on the debug-string channel (the one
+ * OutputDebugString writes; the library waits at most 100 ms a call for a
+ * listener), each line beginning with "scopedrive: ".
  *
  * Every function uses the standard Windows calling convention (WINAPI,
  * __stdcall on 32-bit x86: the callee removes its argument) and is exported
@@ -76,7 +92,19 @@ int WINAPI SetTriggerFront(int front);
  * answering. */
 int WINAPI SetTriggerLevel(int level);
 
-/* Pointer types for callers that load the library at run time. */
+/* Pointer types for callers that load the library at run time. Convert
+ * what GetProcAddress returns through the generic function pointer type
+ * void (*)(void): a direct cast from FARPROC warns under -Wextra
+ * (-Wcast-function-type) in C and C++, the cast through void (*)(void)
+ * compiles cleanly in both. With `library` loaded as said above:
+ *
+ *   SetTriggerLevelProc set_level = (SetTriggerLevelProc)(void (*)(void))
+ *       GetProcAddress(library, SCOPEDRIVE_SETTRIGGERLEVEL_NAME);
+ *   if (set_level == NULL)
+ *       ... not the library this header describes: do not call ...
+ *
+ * In C++ the same with reinterpret_cast<SetTriggerLevelProc>(
+ * reinterpret_cast<void (*)(void)>(GetProcAddress(...))). */
 typedef int(WINAPI *SetTriggerFrontProc)(int front);
 typedef int(WINAPI *SetTriggerLevelProc)(int level);
 

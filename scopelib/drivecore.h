@@ -32,19 +32,35 @@ struct WinPlatform {
   Handle (*FindWindowA)(const char* className, const char* title);
   // The window's rectangle in screen coordinates; 0 when it cannot be read.
   int (*GetWindowRect)(Handle window, Rect* rect);
-  // Hands the message to the window and returns once it has been handled:
-  // nonzero then; 0 when it could not be delivered or was not handled in
-  // time (the application hangs or the window is gone).
-  int (*SendMessageA)(Handle window, std::uint32_t message, std::uintptr_t wParam,
-                      std::intptr_t lParam);
-  // One line of the diagnostic trace; costs next to nothing when nobody
-  // listens.
-  void (*OutputDebugStringA)(const char* line);
+  // SendMessageTimeoutA with SMTO_ABORTIFHUNG and the given timeout: nonzero
+  // once the window has handled the message; 0 when it was not handled,
+  // with GetLastError's value in *error: kErrorTimeout (0 on Windows 2000)
+  // when the time ran out, or at once when the application hangs;
+  // kErrorInvalidWindowHandle when the window is gone; kErrorAccessDenied
+  // when Windows refused it (Vista and later, for an application that runs
+  // with higher rights than the caller).
+  int (*SendMessageTimeoutA)(Handle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam, std::uint32_t timeoutMs, std::uint32_t* error);
+  // Milliseconds from a fixed point (wrapping): how long a failed message
+  // took tells a hung application (Windows did not wait) from one that ran
+  // out of time.
+  std::uint32_t (*GetTickCount)();
+  // One line of the diagnostic trace (the Win32 adapter hands it to the
+  // bounded channel writer); costs next to nothing when nobody listens.
+  void (*Trace)(const char* line);
 };
 
 // How long one message may take before the application is taken to have
 // stopped answering. Generous: a busy application redraws its waveform.
 constexpr std::uint32_t kMessageTimeoutMs = 5000;
+// A failed message that came back this much earlier than its timeout was
+// not waited for: Windows took the application to be hung.
+constexpr std::uint32_t kHungMarginMs = 1000;
+
+// GetLastError values after a message that was not handled.
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
+constexpr std::uint32_t kErrorTimeout = 1460;
 
 constexpr std::uint32_t kWmSetFocus = 7;
 constexpr std::uint32_t kWmKillFocus = 8;
@@ -58,7 +74,12 @@ constexpr std::int32_t kBandHeight = 150;
 struct DriveState {
   const WinPlatform* os;
   // The last main window matched; 0 until the first match, never 0 again.
+  // Kept for later calls also when that window has since changed its title
+  // or closed.
   Handle MainWindow;
+  // Whether the latest search matched a window (false: it fell back on the
+  // one kept from an earlier search, or found none).
+  bool MainWindowMatchedNow;
   // The text a main window's title begins with.
   char MainTitle[32];
   // The band of the last SetTriggerLevel: the settings dialog's top + 150.
@@ -66,7 +87,9 @@ struct DriveState {
 };
 
 // Why a trigger operation ended as it did; the exports fold it into 1 (Done)
-// or 0 (everything else).
+// or 0 (everything else). The first six name the window that was missing;
+// the rest say why a message was not handled (the rest of the sequence is
+// then not sent).
 enum class DriveOutcome {
   Done,
   NoMainWindow,      // no main window found now or recorded earlier
@@ -75,7 +98,39 @@ enum class DriveOutcome {
   NoSettingsDialog,  // no "Device Ch1 setting" dialog
   NoUpdateButton,    // no "Upd" among the first three, above the band limit
   NoLevelBox,        // no empty text box among the first three, above the limit
-  NotAnswering,      // a message was not handled in time; the rest not sent
+  NotResponding,     // the application hangs: Windows did not wait for it
+  TimedOut,          // not handled within kMessageTimeoutMs
+  WindowGone,        // the control's window no longer exists
+  AccessDenied,      // refused: the application runs with higher rights
+  SendFailed,        // not handled for another reason (see error)
+};
+
+// A few words for the outcome ("application not running", "access denied:
+// the application runs with higher rights", ...).
+const char* DriveOutcomeText(DriveOutcome outcome);
+// "WM_SETFOCUS", "WM_SETTEXT", ... for the messages the library sends.
+const char* DriveMessageName(std::uint32_t message);
+// True for the outcomes of a message that was not handled.
+inline bool IsSendFailure(DriveOutcome o) { return o >= DriveOutcome::NotResponding; }
+
+// What a trigger operation found and, when it failed, where and why: enough
+// for a caller to name the missing control or the failed message.
+struct DriveResult {
+  DriveOutcome outcome = DriveOutcome::Done;
+  // The window that was missing ("the frame \"  CH1\"", ...), or the control
+  // whose message was not handled ("front button", "level box", ...).
+  const char* control = nullptr;
+  // The message that was not handled, the control it went to, GetLastError
+  // after it and how long it took.
+  std::uint32_t message = 0;
+  Handle window = 0;
+  std::uint32_t error = 0;
+  std::uint32_t elapsedMs = 0;
+  // The windows found on the way (0: not found or not looked for).
+  Handle mainWindow = 0, frame = 0, frontButton = 0;
+  Handle dialog = 0, updateButton = 0, levelBox = 0;
+  // The front the button showed before any press (1 to 3), 0 when none.
+  std::int32_t front = 0;
 };
 
 // Trigger fronts by the caption the front button shows.
@@ -90,15 +145,25 @@ int MainWindowEnumProc(Handle window, std::intptr_t value, void* state);
 void ReadWindowText(DriveState& s, Handle window, char (&out)[kWindowTextMax]);
 Handle FindChildInBand(DriveState& s, Handle parent, std::int16_t highestIndex,
                        const char* className, const char* caption);
-// Each returns false when a message of its sequence was not delivered; the
-// rest of the sequence is then not sent. `role` names the control in the
-// trace.
-bool PressButton(DriveState& s, Handle button, const char* role = "button");
+// Each returns false when a message of its sequence was not handled; the
+// rest of the sequence is then not sent, and `failure` (when given) says
+// which message and why. `role` names the control in the trace.
+bool PressButton(DriveState& s, Handle button, const char* role = "button",
+                 DriveResult* failure = nullptr);
 bool SetControlText(DriveState& s, Handle control, const char* text,
-                    const char* role = "text box");
+                    const char* role = "text box", DriveResult* failure = nullptr);
 
-DriveOutcome TriggerFront(DriveState& s, std::int32_t front);
-DriveOutcome TriggerLevel(DriveState& s, std::int32_t level);
+// Steps of the operations that send nothing, for callers that look before
+// they act or check afterwards. FindFront: the main window, its "  CH1"
+// frame and the front button with the front it shows (Done), or the first
+// one missing. FindLevelControls: the settings dialog (which sets
+// BandLimit), its "Upd" button and its empty level box, or the first one
+// missing.
+DriveResult FindFront(DriveState& s);
+DriveResult FindLevelControls(DriveState& s);
+
+DriveResult TriggerFront(DriveState& s, std::int32_t front);
+DriveResult TriggerLevel(DriveState& s, std::int32_t level);
 // The exports' results: 1 for Done, 0 otherwise.
 std::int32_t SetTriggerFront(DriveState& s, std::int32_t front);
 std::int32_t SetTriggerLevel(DriveState& s, std::int32_t level);

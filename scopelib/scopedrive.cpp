@@ -43,15 +43,21 @@ int OsGetWindowRect(Handle w, scope::Rect* rect) {
   *rect = {r.left, r.top, r.right, r.bottom};
   return 1;
 }
-int OsSendMessageA(Handle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+int OsSendMessageTimeoutA(Handle w, std::uint32_t message, std::uintptr_t wParam,
+                          std::intptr_t lParam, std::uint32_t timeoutMs, std::uint32_t* error) {
   DWORD_PTR result = 0;
-  return ::SendMessageTimeoutA(W(w), message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                               scope::kMessageTimeoutMs, &result) != 0;
+  SetLastError(0);
+  if (::SendMessageTimeoutA(W(w), message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                            timeoutMs, &result) != 0)
+    return 1;
+  *error = ::GetLastError();
+  return 0;
 }
+std::uint32_t OsGetTickCount() { return ::GetTickCount(); }
 
 // The channel with bounded waits: a listener that does not read never
 // holds a call up.
-void OsOutputDebugStringA(const char* line) { scope::DebugChannelWrite(line); }
+void OsTrace(const char* line) { scope::DebugChannelWrite(line); }
 
 const scope::WinPlatform kWin32 = {
     .EnumWindows = OsEnumWindows,
@@ -59,8 +65,9 @@ const scope::WinPlatform kWin32 = {
     .FindWindowExA = OsFindWindowExA,
     .FindWindowA = OsFindWindowA,
     .GetWindowRect = OsGetWindowRect,
-    .SendMessageA = OsSendMessageA,
-    .OutputDebugStringA = OsOutputDebugStringA,
+    .SendMessageTimeoutA = OsSendMessageTimeoutA,
+    .GetTickCount = OsGetTickCount,
+    .Trace = OsTrace,
 };
 
 scope::DriveState g_state;

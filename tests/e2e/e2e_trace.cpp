@@ -1,11 +1,17 @@
 // The trace never holds a tool up, whatever listens to the debug-string
-// channel: a listener that reads gets every line; one that never reads, or
-// a writer that holds the channel's mutex, costs each line a bounded wait,
-// and the first line that gets through afterwards says how many were
-// dropped. Durations go into the report as properties.
+// channel, and a listener that reads gets every line however busy the
+// machine is: one that never reads, or a writer that holds the channel's
+// mutex, costs a call a bounded wait, and the first line that gets through
+// afterwards says how many were dropped. Each case runs on an idle machine
+// and again while every processor is kept busy. Durations go into the
+// report as properties. Another debug-output viewer already listening is
+// the machine's business, not the tools': the scenarios are then skipped
+// with the reason.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +39,23 @@ struct Libraries {
   }
 };
 
+// Only the channel is skipped for: another viewer holds it.
+#define SKIP_WHEN_ANOTHER_LISTENER()                               \
+  do {                                                             \
+    const std::string other = e2e::AnotherDebugListener();         \
+    if (!other.empty()) GTEST_SKIP() << other;                     \
+  } while (0)
+
+// Stops this scenario's listener when it ends, so that no later scenario
+// takes it for another program's.
+struct ListenerGuard {
+  ~ListenerGuard() { e2e::StopDebugListener(); }
+};
+
 // A call that waited for the channel as OutputDebugString does (10 s a
-// line) would take far longer than these.
-DWORD CallLimit() { return e2e::Ms(1500); }
+// line) would take far longer than this ceiling, which only catches a
+// hang: a call spends at most 100 ms on the channel.
+DWORD CallLimit() { return e2e::Ms(250); }
 DWORD ProgramLimit() { return e2e::Ms(5000); }  // from its start to its box
 
 double Now() {
@@ -94,45 +114,83 @@ void NextLineCountsTheDropped() {
             "the first line counts the dropped ones:" + e2e::ShowLines(lines));
 }
 
+// Each case twice: on an idle machine, then with every processor kept busy
+// by spinning threads; `run` gets the label for its figures.
+template <typename Fn>
+void IdleAndLoaded(const std::string& label, Fn run) {
+  for (bool loaded : {false, true}) {
+    std::unique_ptr<e2e::BusyProcessors> busy;
+    if (loaded) {
+      busy = std::make_unique<e2e::BusyProcessors>();
+      std::printf("    (%d busy threads)\n", busy->count());
+    }
+    run(label + (loaded ? "_loaded" : ""));
+  }
+}
+
 void AReadingListenerGetsEveryLine() {
+  SKIP_WHEN_ANOTHER_LISTENER();
+  ListenerGuard guard;
   Libraries libraries;
   if (!g_drive || !g_clip) return;
-  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
-  ToolsRunPromptly("reading");
-  e2e::TakeDebugLines("");
-  // A burst of 20 lines: ReadClipBoard while not holding says so each time.
-  auto read = e2e::Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
-  char buffer[4];
-  for (int i = 0; i < 20; ++i) read(buffer, 4);
-  const auto lines = e2e::TakeDebugLines("scopeclip: ");
-  E2E_EQ(lines.size(), std::size_t{20}, "every line of the burst:" + e2e::ShowLines(lines));
-  for (const auto& l : lines)
-    E2E_EQ(l, std::string("scopeclip: read asked for while not holding a capture: nothing read"),
-           "line of the burst");
+  IdleAndLoaded("reading", [](const std::string& label) {
+    E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+    ToolsRunPromptly(label);
+    e2e::TakeDebugLines("");
+    // A burst of lines: ReadClipBoard while not holding says so each time.
+    // Under load, more of them: each is one more chance for the scheduler
+    // to keep the listener waiting.
+    const std::size_t count = label.find("_loaded") != std::string::npos ? 200 : 20;
+    auto read = e2e::Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
+    char buffer[4];
+    double slowest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double start = Now();
+      read(buffer, 4);
+      slowest = std::max(slowest, Now() - start);
+    }
+    ::testing::Test::RecordProperty(label + "_burst_slowest_call_ms", static_cast<int>(slowest + 0.5));
+    std::printf("    %s_burst_slowest_call: %.1f ms\n", label.c_str(), slowest);
+    const auto lines = e2e::TakeDebugLines("scopeclip: ");
+    E2E_EQ(lines.size(), count, label + ": every line of the burst:" + e2e::ShowLines(lines));
+    for (const auto& l : lines)
+      E2E_EQ(l, std::string("scopeclip: read asked for while not holding a capture: nothing read"),
+             label + ": line of the burst");
+  });
 }
 
 void AListenerThatNeverReadsHoldsNothingUp() {
+  SKIP_WHEN_ANOTHER_LISTENER();
+  ListenerGuard guard;
   Libraries libraries;
   if (!g_drive || !g_clip) return;
-  E2E_CHECK(e2e::StartDebugListener(e2e::Listener::NeverReading), "a frozen listener");
-  ToolsRunPromptly("never_reading");
-  NextLineCountsTheDropped();
+  IdleAndLoaded("never_reading", [](const std::string& label) {
+    E2E_CHECK(e2e::StartDebugListener(e2e::Listener::NeverReading), "a frozen listener");
+    ToolsRunPromptly(label);
+    NextLineCountsTheDropped();
+  });
 }
 
 void AHeldChannelMutexHoldsNothingUp() {
+  SKIP_WHEN_ANOTHER_LISTENER();
+  ListenerGuard guard;
   Libraries libraries;
   if (!g_drive || !g_clip) return;
-  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
-  {
-    e2e::ChannelMutexHolder holder;
-    E2E_CHECK(holder.holding(), "hold DBWinMutex");
-    ToolsRunPromptly("mutex_held");
-  }
-  NextLineCountsTheDropped();
+  IdleAndLoaded("mutex_held", [](const std::string& label) {
+    E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+    {
+      e2e::ChannelMutexHolder holder;
+      E2E_CHECK(holder.holding(), "hold DBWinMutex");
+      ToolsRunPromptly(label);
+    }
+    NextLineCountsTheDropped();
+  });
 }
 
 // A program names the export its library lacks: the call is taken as 0.
 void AMissingExportIsNamed() {
+  SKIP_WHEN_ANOTHER_LISTENER();
+  ListenerGuard guard;
   E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
   const std::string folder = e2e::StageFolder(
       "trace-partial", {{e2e::Tool("scopeview.exe"), "scopeview.exe"},
@@ -149,6 +207,8 @@ void AMissingExportIsNamed() {
 // A library that is no library (a damaged file, or one for the other
 // architecture): the system's text names the file instead of "%1".
 void ABrokenLibraryIsNamed() {
+  SKIP_WHEN_ANOTHER_LISTENER();
+  ListenerGuard guard;
   E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
   const std::string folder =
       e2e::StageFolder("trace-broken", {{e2e::Tool("scopeview.exe"), "scopeview.exe"}});

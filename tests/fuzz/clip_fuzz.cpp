@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cliplib/clipcore.h"
+#include "common/trace.h"
 #include "check.h"
 
 namespace {
@@ -83,7 +84,8 @@ int Close() {
   return was;
 }
 void Sleep(std::uint32_t) {}
-void Trace(const char* line) { Check(std::strlen(line) < 240); }
+std::uint32_t ThreadId() { return 1; }
+void Trace(const char* line) { Check(std::strlen(line) < scope::TraceLine::kCapacity); }
 
 const scope::ClipPlatform kFaulty = {
     .OpenClipboard = Open,
@@ -96,7 +98,8 @@ const scope::ClipPlatform kFaulty = {
     .EmptyClipboard = Empty,
     .CloseClipboard = Close,
     .Sleep = Sleep,
-    .OutputDebugStringA = Trace,
+    .GetCurrentThreadId = ThreadId,
+    .Trace = Trace,
 };
 
 std::int32_t SomeInt(FuzzedDataProvider& in, std::int32_t low, std::int32_t high) {

@@ -98,12 +98,16 @@ void CheckSent(const std::vector<std::string>& expected, scope::DriveOutcome out
   const std::vector<std::string> sent = g_desktop.Messages();
   Check(sent.size() <= expected.size());
   for (std::size_t i = 0; i < sent.size(); ++i) Check(sent[i] == expected[i]);
-  if (outcome == scope::DriveOutcome::Done) {
+  using O = scope::DriveOutcome;
+  if (outcome == O::Done) {
     Check(sent.size() == expected.size());
   } else {
-    Check(outcome == scope::DriveOutcome::NotAnswering && !sent.empty());
+    // The reason matches the window that did not answer (SendFailed: the
+    // export's 0, which gives no reason).
+    Check(scope::IsSendFailure(outcome) && !sent.empty());
     const Handle last = std::stoul(sent.back().substr(0, sent.back().find(':')));
     Check(!Alive(last) || g_desktop[last].hung);
+    if (outcome != O::SendFailed) Check(outcome == (Alive(last) ? O::NotResponding : O::WindowGone));
   }
 }
 
@@ -111,15 +115,22 @@ void CheckSent(const std::vector<std::string>& expected, scope::DriveOutcome out
 // (which folds that into 1 or 0). A 0 of the export is read back from what
 // was sent: nothing sent matches the reason `want` gives for a missing
 // window; a cut sequence is a window that did not answer.
-scope::DriveOutcome Run(FuzzedDataProvider& in, scope::DriveOutcome (*logic)(scope::DriveState&, std::int32_t),
+scope::DriveOutcome Run(FuzzedDataProvider& in,
+                        scope::DriveResult (*logic)(scope::DriveState&, std::int32_t),
                         std::int32_t (*exported)(scope::DriveState&, std::int32_t),
                         scope::DriveState& s, std::int32_t arg, scope::DriveOutcome want) {
   using O = scope::DriveOutcome;
-  if (in.ConsumeBool()) return logic(s, arg);
+  if (in.ConsumeBool()) {
+    const scope::DriveResult r = logic(s, arg);
+    // A missing window is named; a failed message is one that was sent.
+    if (r.outcome != O::Done) Check(r.control != nullptr);
+    if (scope::IsSendFailure(r.outcome)) Check(r.message != 0 && r.window != 0);
+    return r.outcome;
+  }
   const std::int32_t r = exported(s, arg);
   Check(r == 0 || r == 1);
   if (r == 1) return O::Done;
-  return g_desktop.Messages().empty() && want != O::Done ? want : O::NotAnswering;
+  return g_desktop.Messages().empty() && want != O::Done ? want : O::SendFailed;
 }
 
 }  // namespace

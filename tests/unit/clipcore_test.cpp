@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -267,27 +268,49 @@ TEST_F(ClipLib, OutcomesAndTheTraceSayWhy) {
 
 namespace {
 
-// ReadClipBoard on another thread than OpenClipBoard: neither empty nor
-// close works there, and the trace says so instead of claiming success.
-TEST_F(ClipLib, TheTraceReportsAFailedEmptyAndClose) {
-  PlaceCapture();
-  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
-  g_clipboard.otherThread = true;
+// The clipboard belongs to the thread that opened it. Reading, closing or
+// unloading the library on another thread cannot close it: the trace says
+// that the clipboard stays held and by which thread, instead of claiming
+// it closed; the same calls on the opening thread close it.
+TEST_F(ClipLib, ACloseFromAnotherThreadSaysTheClipboardStaysHeld) {
+  const std::string capture = "scopeclip: capture of format 0xC1F3 (found at attempt 1, 40 bytes)";
+  const std::string unloaded =
+      "scopeclip: unloaded while holding the capture of format 0xC1F3 (found at attempt 1, 40 "
+      "bytes)";
+  const std::string held =
+      "; the clipboard stays held by thread 1, which opened it (this is thread 2): no other "
+      "program can use it until thread 1 closes it or ends";
   char buffer[40];
-  EXPECT_EQ(scope::ClipRead(state, buffer, 40), 0);
-  EXPECT_EQ(state.ClipIsOpen, 0);
-  ASSERT_FALSE(g_clipboard.trace.empty());
-  EXPECT_EQ(g_clipboard.trace.back(),
-            "scopeclip: capture of format 0xC1F3 (found at attempt 1, 40 bytes): copied 40 bytes "
-            "(count 40); EmptyClipboard and CloseClipboard failed (not open on this thread)");
-  g_clipboard.otherThread = false;
-  g_clipboard.openByUs = false;
-  ASSERT_EQ(scope::ClipOpen(state, 0), 40);
-  g_clipboard.otherThread = true;
-  scope::ClipClose(state);
-  EXPECT_EQ(g_clipboard.trace.back(),
-            "scopeclip: capture of format 0xC1F3 (found at attempt 1, 40 bytes): left on the "
-            "clipboard; CloseClipboard failed");
+  struct Case {
+    const char* what;
+    std::function<bool()> let_go;  // true when the library says it closed the clipboard
+    std::string on_other_thread, on_same_thread;
+  } cases[] = {
+      {"ReadClipBoard", [&] { return scope::ClipRead(state, buffer, 40) == 0; },
+       capture + ": copied 40 bytes (count 40); EmptyClipboard and CloseClipboard failed" + held,
+       capture + ": copied 40 bytes (count 40); clipboard emptied and closed"},
+      {"CloseClipBoard", [&] { return scope::ClipClose(state) == 0; },
+       capture + ": left on the clipboard; CloseClipboard failed" + held,
+       capture + ": left on the clipboard, clipboard closed"},
+      {"FreeLibrary", [&] { return scope::ClipDetach(state); },
+       unloaded + ": CloseClipboard failed" + held,
+       unloaded + ": clipboard closed, the capture stays on it"},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint32_t thread : {2u, 1u}) {
+      SetUp();
+      PlaceCapture();
+      ASSERT_EQ(scope::ClipOpen(state, 0), 40) << c.what;
+      g_clipboard.thread = thread;
+      const bool said_closed = c.let_go();
+      EXPECT_EQ(state.ClipIsOpen, 0) << c.what;
+      EXPECT_EQ(g_clipboard.openByUs, thread == 2) << c.what << " on thread " << thread;
+      if (std::string(c.what) == "FreeLibrary") EXPECT_EQ(said_closed, thread == 1) << c.what;
+      ASSERT_FALSE(g_clipboard.trace.empty());
+      EXPECT_EQ(g_clipboard.trace.back(), thread == 2 ? c.on_other_thread : c.on_same_thread)
+          << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -290,8 +290,11 @@ TEST_F(Drive, EveryMissingWindowReturnsZeroBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     SetUp();
     c.stage(*this);
-    const O outcome = c.front ? scope::TriggerFront(state, 2) : scope::TriggerLevel(state, 100);
-    EXPECT_EQ(outcome, c.outcome) << c.what;
+    const scope::DriveResult r =
+        c.front ? scope::TriggerFront(state, 2) : scope::TriggerLevel(state, 100);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    ASSERT_NE(r.control, nullptr) << c.what;  // the missing window is named
+    EXPECT_EQ(r.message, 0u) << c.what;
     EXPECT_TRUE(g_desktop.Messages().empty()) << c.what;
     EXPECT_TRUE(Traced(c.trace)) << c.what << ":\n" << TraceText();
     // The exports fold every one of these into 0.
@@ -301,31 +304,134 @@ TEST_F(Drive, EveryMissingWindowReturnsZeroBeforeAnythingIsSent) {
   }
 }
 
-TEST_F(Drive, ClosedApplicationAfterASuccess) {
+// The main window matched once is kept: a later call that finds no window
+// with the title works the kept one while it still has its controls (its
+// title changed), and says it may have closed when they are gone.
+TEST_F(Drive, TheKeptMainWindowAfterItsTitleChangedOrItClosed) {
   AddScope("/");
   EXPECT_EQ(scope::SetTriggerFront(state, 1), 1);
+  g_desktop[main].text = "Untitled";
+  g_desktop.calls.clear();
+  EXPECT_EQ(scope::SetTriggerFront(state, 2), 1);
+  EXPECT_EQ(g_desktop.Messages(), Press(button));
+  EXPECT_TRUE(Traced("; using the main window recorded earlier, 0x1")) << TraceText();
+
   g_desktop.Close(main);
-  EXPECT_EQ(scope::SetTriggerFront(state, 2), 0);
+  g_desktop.calls.clear();
+  g_desktop.trace.clear();
+  const scope::DriveResult r = scope::TriggerFront(state, 2);
+  EXPECT_EQ(r.outcome, scope::DriveOutcome::NoChannelFrame);
+  EXPECT_EQ(r.mainWindow, main);
   EXPECT_TRUE(g_desktop.Messages().empty());
   EXPECT_EQ(state.MainWindow, main);
+  EXPECT_TRUE(Traced("scopedrive: main window 0x1 has no direct child of class ThunderRT5Frame "
+                     "captioned \"  CH1\" (it was matched by an earlier call and may have "
+                     "closed)"))
+      << TraceText();
+
+  // A new application window is found afresh and replaces the kept one.
+  const Handle kept = main;
+  AddScope("X");
+  EXPECT_EQ(scope::SetTriggerFront(state, 3), 1);
+  EXPECT_NE(state.MainWindow, kept);
 }
 
-TEST_F(Drive, AHungControlStopsTheSequenceAndReportsZero) {
-  AddScope("/");
-  g_desktop[button].hung = true;
-  EXPECT_EQ(scope::TriggerFront(state, 3), scope::DriveOutcome::NotAnswering);
-  EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(button, 7, 1, "0")}));
-  EXPECT_TRUE(Traced("scopedrive: front button 0x4 shows \"/\", 2 presses for the wanted \"X\""))
-      << TraceText();
-  EXPECT_TRUE(Traced("scopedrive: the front button 0x4 did not handle WM_SETFOCUS within 5000 ms"))
-      << TraceText();
-
-  SetUp();
+// The steps that send nothing report what a level and a front need.
+TEST_F(Drive, FindingTheControlsSendsNothing) {
+  AddScope("\\");
   AddDialog();
-  g_desktop[box].hung = true;
-  EXPECT_EQ(scope::TriggerLevel(state, 5), scope::DriveOutcome::NotAnswering);
-  EXPECT_TRUE(Traced("the level box 0x3 did not handle WM_SETFOCUS")) << TraceText();
-  EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(box, 7, 1, "0")}));  // Upd not pressed
+  const scope::DriveResult front = scope::FindFront(state);
+  EXPECT_EQ(front.outcome, scope::DriveOutcome::Done);
+  EXPECT_EQ(front.mainWindow, main);
+  EXPECT_EQ(front.frame, frame);
+  EXPECT_EQ(front.frontButton, button);
+  EXPECT_EQ(front.front, scope::FrontBackslash);
+  const scope::DriveResult level = scope::FindLevelControls(state);
+  EXPECT_EQ(level.outcome, scope::DriveOutcome::Done);
+  EXPECT_EQ(level.dialog, dialog);
+  EXPECT_EQ(level.updateButton, update);
+  EXPECT_EQ(level.levelBox, box);
+  EXPECT_EQ(state.BandLimit, 250);
+  EXPECT_TRUE(g_desktop.Messages().empty());
+}
+
+// A message that is not handled ends the sequence; the outcome and the
+// trace say which message, to which control, and why: the application
+// hangs (Windows gives up at once), the time ran out, the window is gone,
+// or Windows refused it because the application runs with higher rights.
+TEST_F(Drive, EachReasonAMessageWasNotHandled) {
+  using O = scope::DriveOutcome;
+  struct Case {
+    const char* what;
+    void (*fault)(sim::Window&);
+    O outcome;
+    std::uint32_t error, elapsedMs;
+    const char* words;  // what the trace line says after the control
+  } cases[] = {
+      {"hung", [](sim::Window& w) { w.hung = true; }, O::NotResponding, 1460, 0,
+       "did not take WM_SETFOCUS: the application is not responding (hung); Windows gave up "
+       "after 0 ms; the rest of the sequence was not sent"},
+      {"slow", [](sim::Window& w) { w.slow = true; }, O::TimedOut, 1460, 5000,
+       "did not handle WM_SETFOCUS within 5000 ms: the application is too slow or stopped "
+       "answering (the message may still be handled later); the rest of the sequence was not "
+       "sent"},
+      {"Windows 2000's timeout", [](sim::Window& w) { w.timeoutError = 0; w.slow = true; },
+       O::TimedOut, 0, 5000, "did not handle WM_SETFOCUS within 5000 ms"},
+      // Found, then closed before the message went out.
+      {"gone", [](sim::Window& w) { w.refuse = 1400; }, O::WindowGone, 1400, 0,
+       "is gone (WM_SETFOCUS: error 1400, invalid window handle): the application closed it or "
+       "ended; the rest of the sequence was not sent"},
+      {"higher rights", [](sim::Window& w) { w.refuse = 5; }, O::AccessDenied, 5, 0,
+       "refused WM_SETFOCUS (error 5, access denied): the application runs with higher rights "
+       "than this tool (as administrator); start the tool as administrator too; the rest of the "
+       "sequence was not sent"},
+      {"another error", [](sim::Window& w) { w.refuse = 87; }, O::SendFailed, 87, 0,
+       "did not take WM_SETFOCUS: error 87; the rest of the sequence was not sent"},
+  };
+  for (const auto& c : cases) {
+    // The front button: only its first message is sent.
+    SetUp();
+    AddScope("/");
+    c.fault(g_desktop[button]);
+    scope::DriveResult r = scope::TriggerFront(state, 3);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_EQ(r.message, scope::kWmSetFocus) << c.what;
+    EXPECT_EQ(r.window, button) << c.what;
+    EXPECT_STREQ(r.control, "front button") << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(r.elapsedMs, c.elapsedMs) << c.what;
+    EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(button, 7, 1, "0")})) << c.what;
+    EXPECT_TRUE(Traced(std::string("scopedrive: the front button 0x4 ") + c.words))
+        << c.what << ":\n" << TraceText();
+    SetUp();
+    AddScope("/");
+    c.fault(g_desktop[button]);
+    EXPECT_EQ(scope::SetTriggerFront(state, 3), 0) << c.what;
+
+    // The level box: "Upd" is not pressed.
+    SetUp();
+    AddDialog();
+    c.fault(g_desktop[box]);
+    r = scope::TriggerLevel(state, 5);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_STREQ(r.control, "level box") << c.what;
+    EXPECT_EQ(g_desktop.Messages(), (std::vector<std::string>{Msg(box, 7, 1, "0")})) << c.what;
+    EXPECT_TRUE(Traced(std::string("scopedrive: the level box 0x3 ") + c.words))
+        << c.what << ":\n" << TraceText();
+  }
+}
+
+// A failure part-way through: "Upd" refuses its pushed state after the
+// level was written; the result names that message.
+TEST_F(Drive, AFailureAfterTheFirstMessageNamesThatMessage) {
+  AddDialog();
+  g_desktop[update].refuse = 5;
+  const scope::DriveResult r = scope::TriggerLevel(state, 7);
+  EXPECT_EQ(r.outcome, scope::DriveOutcome::AccessDenied);
+  EXPECT_EQ(r.window, update);
+  EXPECT_EQ(r.message, scope::kWmSetFocus);
+  EXPECT_STREQ(r.control, "\"Upd\" button");
+  EXPECT_EQ(g_desktop.Messages().size(), 4u);  // the text set, then the press refused
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ int Open(scope::Handle) {
     return 0;
   }
   C().openByUs = true;
+  C().openedBy = C().thread;
   return 1;
 }
 std::uint32_t Enum(std::uint32_t f) {
@@ -61,18 +62,19 @@ int Name(std::uint32_t f, char* out, int capacity) {
 }
 int Empty() {
   C().calls.push_back("EmptyClipboard");
-  if (!C().openByUs || C().otherThread) return 0;
+  if (!C().openByUs || C().openedBy != C().thread) return 0;
   C().entries.clear();
   return 1;
 }
 int Close() {
   C().calls.push_back("CloseClipboard");
-  if (C().otherThread) return 0;
+  if (C().openByUs && C().openedBy != C().thread) return 0;
   const bool was = C().openByUs;
   C().openByUs = false;
   return was;
 }
 void Sleep(std::uint32_t ms) { C().calls.push_back("Sleep(" + std::to_string(ms) + ")"); }
+std::uint32_t ThreadId() { return C().thread; }
 void Trace(const char* line) {
   g_clipboard.trace.push_back(line);
   g_clipboard.tracedWhileOpen += g_clipboard.openByUs;
@@ -91,7 +93,8 @@ const scope::ClipPlatform kSimClipPlatform = {
     .EmptyClipboard = Empty,
     .CloseClipboard = Close,
     .Sleep = Sleep,
-    .OutputDebugStringA = Trace,
+    .GetCurrentThreadId = ThreadId,
+    .Trace = Trace,
 };
 
 }  // namespace sim

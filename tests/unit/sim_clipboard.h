@@ -25,7 +25,10 @@ struct Clipboard {
   int busyOpens = 0;      // this many OpenClipboard calls fail (another program holds it)
   bool lockFails = false;
   std::vector<std::string> calls;
-  bool otherThread = false;  // Empty/CloseClipboard come from a thread that did not open it
+  // The thread that calls (ids 1 and 2); the clipboard belongs to the one
+  // that opened it, and only that one can empty or close it.
+  std::uint32_t thread = 1;
+  std::uint32_t openedBy = 0;
   std::vector<std::string> trace;  // the library's debug-string lines
   int tracedWhileOpen = 0;         // lines written while the clipboard was held
 

@@ -84,15 +84,25 @@ int Rect(scope::Handle h, scope::Rect* r) {
   return 1;
 }
 
-int Send(scope::Handle h, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+int Send(scope::Handle h, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
+         std::uint32_t timeoutMs, std::uint32_t* error) {
   std::string l = msg == scope::kWmSetText ? std::string(reinterpret_cast<const char*>(lParam))
                                            : std::to_string(lParam);
   D().calls.push_back("SendMessage " + std::to_string(h) + ":" + std::to_string(msg) + ":" +
                       std::to_string(wParam) + ":" + l);
-  if (!Alive(h) || D()[h].hung) return 0;
+  if (!Alive(h)) return *error = scope::kErrorInvalidWindowHandle, 0;
+  const Window& w = D()[h];
+  if (w.refuse != 0) return *error = w.refuse, 0;
+  if (w.hung) return *error = w.timeoutError, 0;
+  if (w.slow) {
+    D().clock += timeoutMs;
+    return *error = w.timeoutError, 0;
+  }
   if (msg == scope::kWmSetText) D()[h].text = l;
   return 1;
 }
+
+std::uint32_t Tick() { return D().clock; }
 
 void Trace(const char* line) { D().trace.push_back(line); }
 
@@ -104,8 +114,9 @@ const scope::WinPlatform kSimWinPlatform = {
     .FindWindowExA = FindEx,
     .FindWindowA = Find,
     .GetWindowRect = Rect,
-    .SendMessageA = Send,
-    .OutputDebugStringA = Trace,
+    .SendMessageTimeoutA = Send,
+    .GetTickCount = Tick,
+    .Trace = Trace,
 };
 
 }  // namespace sim

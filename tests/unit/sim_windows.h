@@ -14,7 +14,10 @@ struct Window {
   std::int32_t top = 0;
   scope::Handle parent = 0;
   bool alive = true;
-  bool hung = false;  // messages to it are never handled
+  bool hung = false;  // not responding: Windows gives up on it at once
+  bool slow = false;  // handles nothing within the timeout
+  std::uint32_t refuse = 0;  // messages to it fail at once with this error
+  std::uint32_t timeoutError = scope::kErrorTimeout;  // the error after hung or slow (0: Windows 2000)
 };
 
 struct Desktop {
@@ -22,6 +25,7 @@ struct Desktop {
   std::vector<scope::Handle> topLevel;  // enumeration order
   std::vector<std::string> calls;
   std::vector<std::string> trace;  // the library's debug-string lines
+  std::uint32_t clock = 0;         // GetTickCount; a slow window's timeout advances it
 
   scope::Handle Add(scope::Handle parent, const std::string& cls, const std::string& text,
                     std::int32_t top = 0) {
