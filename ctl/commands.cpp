@@ -1,0 +1,20 @@
+#include <cstring>
+
+#include "command.h"
+
+namespace ctl {
+namespace {
+
+const Command* const kCommands[] = {
+    &kShowCommand, &kSaveCommand, &kWatchCommand, &kPlotCommand,
+};
+
+}  // namespace
+
+const Command* FindCommand(const char* name) {
+  for (const Command* c : kCommands)
+    if (std::strcmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+}  // namespace ctl
