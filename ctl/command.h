@@ -18,6 +18,8 @@ struct Command {
 
 // capture.cpp: the capture commands.
 extern const Command kShowCommand, kSaveCommand, kWatchCommand, kPlotCommand;
+// trigger_win.cpp: the trigger commands.
+extern const Command kLevelCommand, kFrontCommand, kStatusCommand;
 
 // The command of that name, or null.
 const Command* FindCommand(const char* name);

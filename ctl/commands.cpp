@@ -7,6 +7,7 @@ namespace {
 
 const Command* const kCommands[] = {
     &kShowCommand, &kSaveCommand, &kWatchCommand, &kPlotCommand,
+    &kLevelCommand, &kFrontCommand, &kStatusCommand,
 };
 
 }  // namespace

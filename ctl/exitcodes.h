@@ -13,7 +13,13 @@ enum ExitCode : int {
   kExitLibrary = 3,      // scopeclip.dll missing or not a usable library
   kExitNotStored = 4,    // could not store; stderr says where the capture is
   kExitInterrupted = 5,  // Ctrl+C, Ctrl+Break or closing before anything was done
-  // 10 and up: the trigger commands.
+  // 10 and up: the trigger commands (level, front, status).
+  kExitNotRunning = 10,      // the oscilloscope application is not running
+  kExitDialogClosed = 11,    // its "Device Ch1 setting" dialog is closed
+  kExitControlMissing = 12,  // a control is missing (named on stderr)
+  kExitNotResponding = 13,   // the application hangs, or took more than 5 s for a message
+  kExitAccessDenied = 14,    // it runs with higher rights (as administrator)
+  kExitFrontNotShown = 15,   // the front button does not show the wanted front after pressing
 };
 
 }  // namespace ctl

@@ -9,7 +9,14 @@ namespace {
   "  2   usage: the command line is wrong\n"                                         \
   "  3   scopeclip.dll missing, or not a usable library\n"                           \
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
-  "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"
+  "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
+  "  10  level/front/status: the oscilloscope application is not running\n"         \
+  "  11  level/status: its settings dialog \"Device Ch1 setting\" is closed\n"     \
+  "  12  a control is missing (stderr names it)\n"                                 \
+  "  13  the application is not responding (hung), or took more than 5 s\n"        \
+  "  14  access denied: the application runs as administrator; start scopectl\n"   \
+  "      as administrator too\n"                                                  \
+  "  15  front: the front button does not show the wanted front after pressing\n"
 
 const char kHelp[] =
     "scopectl - the scopetools' console program for scripts\n"
@@ -31,6 +38,19 @@ const char kHelp[] =
     "  plot [FILE] --svg OUT [--keep] [--wait SECONDS]\n"
     "      Draw the waveform (samples against time, the trigger position,\n"
     "      the header fields) as an SVG picture in OUT.\n"
+    "\n"
+    "Trigger commands (channel 1 of the running oscilloscope application):\n"
+    "  level N\n"
+    "      Write the trigger level N (0 to 255) into the settings dialog's level\n"
+    "      box and press its \"Upd\" button. A level cannot be read back.\n"
+    "  front / | \\ | X   (or rising | falling | both)\n"
+    "      Press the front button until it shows the front, then read its\n"
+    "      caption back: / rising, \\ falling, X both.\n"
+    "  status [--json]\n"
+    "      Send nothing; report the main window and its process, the CH1 frame\n"
+    "      and front button, the settings dialog, its \"Upd\" button and level\n"
+    "      box. Exit code 0 when a level and a front can be set now, else the\n"
+    "      code of the first thing missing.\n"
     "\n"
     "Options:\n"
     "  --keep          leave the capture on the clipboard, byte for byte, under\n"
