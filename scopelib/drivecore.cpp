@@ -177,7 +177,7 @@ void ReadWindowText(DriveState& s, Handle window, char (&out)[kWindowTextMax]) {
 }
 
 Handle FindChildInBand(DriveState& s, Handle parent, std::int16_t highestIndex,
-                       const char* className, const char* caption) {
+                       const char* className, const char* caption, BandPick* pick) {
   TraceLine line(kPrefix);
   if (*caption == '\0') line.Add("empty ");
   else line.Quoted(caption).Add(" ");
@@ -204,6 +204,7 @@ Handle FindChildInBand(DriveState& s, Handle parent, std::int16_t highestIndex,
   if (chosen != 0) line.Add("; chose the one at ").Number(chosenTop).Add(", ").Hex(chosen);
   else line.Add("; none lies above it");
   Say(s, line);
+  if (pick != nullptr) *pick = BandPick{examined, chosen != 0 ? chosenTop : 0};
   return chosen;
 }
 
@@ -276,10 +277,18 @@ DriveResult FindLevelControls(DriveState& s) {
   Rect rect{0, 0, 0, 0};
   s.os->GetWindowRect(r.dialog, &rect);
   s.BandLimit = static_cast<std::int32_t>(static_cast<std::uint32_t>(rect.top) + kBandHeight);
+  r.dialogTop = rect.top;
+  r.bandLimit = s.BandLimit;
   Say(s, TraceLine(kPrefix).Add("settings dialog ").Hex(r.dialog).Add(" at top ").Number(rect.top));
-  r.updateButton = FindChildInBand(s, r.dialog, kCandidates - 1, kButtonClass, kUpdateCaption);
+  BandPick pick;
+  r.updateButton =
+      FindChildInBand(s, r.dialog, kCandidates - 1, kButtonClass, kUpdateCaption, &pick);
+  r.updateCandidates = pick.examined;
+  r.updateTop = pick.chosenTop;
   if (r.updateButton == 0) return Missing(r, DriveOutcome::NoUpdateButton, "the \"Upd\" button");
-  r.levelBox = FindChildInBand(s, r.dialog, kCandidates - 1, kTextBoxClass, "");
+  r.levelBox = FindChildInBand(s, r.dialog, kCandidates - 1, kTextBoxClass, "", &pick);
+  r.levelBoxCandidates = pick.examined;
+  r.levelBoxTop = pick.chosenTop;
   if (r.levelBox == 0) return Missing(r, DriveOutcome::NoLevelBox, "the empty level box");
   return r;
 }
@@ -294,6 +303,29 @@ DriveResult TriggerLevel(DriveState& s, std::int32_t level) {
   if (SetControlText(s, r.levelBox, text, "level box", &r))
     PressButton(s, r.updateButton, "\"Upd\" button", &r);
   return r;
+}
+
+const char* FrontCaption(std::int32_t front) {
+  return front >= FrontSlash && front <= FrontX ? kFrontCaptions[front] : nullptr;
+}
+
+std::int32_t FrontOfCaption(const char* caption) {
+  if (caption[0] == '\0' || caption[1] != '\0') return 0;
+  const char c = caption[0] == 'x' ? 'X' : caption[0];
+  for (std::int32_t f = FrontSlash; f <= FrontX; ++f)
+    if (kFrontCaptions[f][0] == c) return f;
+  return 0;
+}
+
+std::int32_t ReadFront(DriveState& s, Handle button, char (*caption)[kWindowTextMax]) {
+  char text[kWindowTextMax];
+  ReadWindowText(s, button, text);
+  if (caption != nullptr) std::memcpy(*caption, text, sizeof text);
+  const std::int32_t front = FrontOfCaption(text);
+  TraceLine line(kPrefix);
+  line.Add("front button ").Hex(button).Add(" shows ").Quoted(text);
+  Say(s, line);
+  return front;
 }
 
 std::int32_t SetTriggerFront(DriveState& s, std::int32_t front) {

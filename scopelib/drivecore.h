@@ -131,6 +131,19 @@ struct DriveResult {
   Handle dialog = 0, updateButton = 0, levelBox = 0;
   // The front the button showed before any press (1 to 3), 0 when none.
   std::int32_t front = 0;
+  // The settings dialog's top edge and the band limit taken from it; for
+  // "Upd" and the level box, how many candidates were examined and the top
+  // of the one chosen (the band rule's result).
+  std::int32_t dialogTop = 0, bandLimit = 0;
+  int updateCandidates = 0, levelBoxCandidates = 0;
+  std::int32_t updateTop = 0, levelBoxTop = 0;
+};
+
+// What a band search looked at: the candidates examined and the top edge of
+// the one chosen.
+struct BandPick {
+  int examined = 0;
+  std::int32_t chosenTop = 0;
 };
 
 // Trigger fronts by the caption the front button shows.
@@ -144,7 +157,7 @@ int MainWindowEnumProc(Handle window, std::intptr_t value, void* state);
 // Writes the window's text (at most 99 characters and a zero) into out.
 void ReadWindowText(DriveState& s, Handle window, char (&out)[kWindowTextMax]);
 Handle FindChildInBand(DriveState& s, Handle parent, std::int16_t highestIndex,
-                       const char* className, const char* caption);
+                       const char* className, const char* caption, BandPick* pick = nullptr);
 // Each returns false when a message of its sequence was not handled; the
 // rest of the sequence is then not sent, and `failure` (when given) says
 // which message and why. `role` names the control in the trace.
@@ -161,6 +174,15 @@ bool SetControlText(DriveState& s, Handle control, const char* text,
 // missing.
 DriveResult FindFront(DriveState& s);
 DriveResult FindLevelControls(DriveState& s);
+
+// The caption that shows a front ("/", "\\" or "X"); null outside 1 to 3.
+const char* FrontCaption(std::int32_t front);
+// The front a caption shows, compared as the window search compares
+// (without regard to letter case); 0 for any other caption.
+std::int32_t FrontOfCaption(const char* caption);
+// Reads the front button's caption (sends nothing); its front, 0 when it
+// shows none of the three. The caption itself goes to `caption` when given.
+std::int32_t ReadFront(DriveState& s, Handle button, char (*caption)[kWindowTextMax] = nullptr);
 
 DriveResult TriggerFront(DriveState& s, std::int32_t front);
 DriveResult TriggerLevel(DriveState& s, std::int32_t level);

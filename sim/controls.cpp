@@ -120,7 +120,8 @@ void Log(const char* format, ...) {
 }
 
 void Act(int id) {
-  if (id == kFrontButton) StepFront();
+  if (id == kFrontButton && g_opt.frontIgnoresPresses) Log("%sfront press", simlog::kIgnored);
+  else if (id == kFrontButton) StepFront();
   else if (id == kUpd) ApplyLevel();
   else if (id == kCopyButton) CopyCapture();
   else if (id == kSettingsButton) ShowSettingsDialog();

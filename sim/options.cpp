@@ -12,6 +12,8 @@
 //   --second-main     show a second main window (title beginning the same,
 //                     its own "  CH1" frame and front button, which only
 //                     logs its presses)
+//   and the faults of faults.cpp (--hang-after-ms, --front-ignores-presses,
+//   --no-upd, --no-level-box, --no-front-button)
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +39,7 @@ void ParseOptions(int argc, char** argv) {
     else if (!std::strcmp(a, "--box-text")) g_opt.boxText = next, ++i;
     else if (!std::strcmp(a, "--upd-below-band")) g_opt.updBelowBand = true;
     else if (!std::strcmp(a, "--hang-ms")) g_opt.hangMs = std::strtoul(next, nullptr, 10), ++i;
+    else ParseFaultOption(a, next, &i);
   }
 }
 

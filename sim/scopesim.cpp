@@ -34,6 +34,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   g_format = RegisterClipboardFormatA("VARNIK Capture Record");
   if (!RegisterFormClasses() || !RegisterControlClasses()) return 1;
   CreateWindows();
+  StartFaults();
   if (g_opt.copy) CopyCapture();
   Log("%s", simlog::kReady);
   MSG msg;

@@ -13,6 +13,11 @@ struct Options {
   bool copy = false, dialog = true, updBelowBand = false, secondMain = false;
   const char* boxText = "";
   DWORD hangMs = 0;
+  // Faults (faults.cpp): stop answering after a while, a front button that
+  // ignores presses, a dialog without its "Upd" buttons or its text boxes,
+  // a CH1 frame without its front button.
+  DWORD hangAfterMs = 0;
+  bool frontIgnoresPresses = false, noUpd = false, noLevelBox = false, noFrontButton = false;
 };
 extern Options g_opt;
 void ParseOptions(int argc, char** argv);
@@ -40,6 +45,11 @@ bool RegisterControlClasses();  // ThunderRT5CommandButton and ThunderRT5TextBox
 bool RegisterFormClasses();  // ThunderRT5Form and ThunderRT5Frame
 void CreateWindows();
 void ShowSettingsDialog();  // creates it when it was never shown
+
+// Faults asked for on the command line (faults.cpp): their options, and
+// the ones that start with the application.
+bool ParseFaultOption(const char* option, const char* next, int* i);
+void StartFaults();
 
 // The waveform and the capture record (waveform.cpp).
 void DrawScope(HDC dc, const RECT& area);

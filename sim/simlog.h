@@ -14,6 +14,9 @@
 //   REJECTED level '<text>'        "Upd" found no level in the box
 //   DECOY <control> pressed        a control a right search never touches
 //   COPIED <n> bytes               a capture record went to the clipboard
+//   IGNORED front press            --front-ignores-presses: the front stays
+//   HUNG                           --hang-after-ms: from now on the
+//                                  application handles no message
 //
 // Controls: front, ch2-front, second-front, upd, upd-decoy-high,
 // upd-decoy-low, upd-decoy-fourth, box, box-decoy-high, box-decoy-low,
@@ -28,6 +31,8 @@ constexpr char kApplied[] = "APPLIED ";
 constexpr char kRejected[] = "REJECTED ";
 constexpr char kDecoy[] = "DECOY ";
 constexpr char kCopied[] = "COPIED ";
+constexpr char kIgnored[] = "IGNORED ";
+constexpr char kHung[] = "HUNG";
 
 // The title of scopesim's main window.
 constexpr char kMainTitle[] = "VARNIK digital oscilloscope - substitute";

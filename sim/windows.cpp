@@ -76,7 +76,9 @@ void CreateSettingsDialog() {
                              WS_POPUP | WS_CAPTION, 680, 40, 300, 300, nullptr, nullptr,
                              g_instance, nullptr);
   // With --upd-below-band every "Upd" lies below the band.
-  if (g_opt.updBelowBand) {
+  if (g_opt.noUpd) {
+    // No "Upd" button at all.
+  } else if (g_opt.updBelowBand) {
     Child(g_dialog, "ThunderRT5CommandButton", "Upd", 0, 200, 170, 60, 24, kUpd);
     Child(g_dialog, "ThunderRT5CommandButton", "Upd", 0, 200, 200, 60, 24, kUpdDecoyLow);
   } else {
@@ -85,14 +87,17 @@ void CreateSettingsDialog() {
     Child(g_dialog, "ThunderRT5CommandButton", "Upd", 0, 200, 200, 60, 24, kUpdDecoyLow);
     Child(g_dialog, "ThunderRT5CommandButton", "Upd", 0, 200, 112, 60, 24, kUpdDecoyFourth);
   }
-  Child(g_dialog, "ThunderRT5TextBox", "", ES_AUTOHSCROLL, 100, 4, 80, 22, kBoxDecoyHigh,
-        WS_EX_CLIENTEDGE);
-  g_box = Child(g_dialog, "ThunderRT5TextBox", g_opt.boxText, ES_AUTOHSCROLL, 100, 80, 80, 22,
-                kBox, WS_EX_CLIENTEDGE);
-  Child(g_dialog, "ThunderRT5TextBox", "", ES_AUTOHSCROLL, 100, 200, 80, 22, kBoxDecoyLow,
-        WS_EX_CLIENTEDGE);
-  Child(g_dialog, "ThunderRT5TextBox", "", ES_AUTOHSCROLL, 100, 112, 80, 22, kBoxDecoyFourth,
-        WS_EX_CLIENTEDGE);
+  // With --no-level-box the dialog has no text box at all.
+  if (!g_opt.noLevelBox) {
+    Child(g_dialog, "ThunderRT5TextBox", "", ES_AUTOHSCROLL, 100, 4, 80, 22, kBoxDecoyHigh,
+          WS_EX_CLIENTEDGE);
+    g_box = Child(g_dialog, "ThunderRT5TextBox", g_opt.boxText, ES_AUTOHSCROLL, 100, 80, 80, 22,
+                  kBox, WS_EX_CLIENTEDGE);
+    Child(g_dialog, "ThunderRT5TextBox", "", ES_AUTOHSCROLL, 100, 200, 80, 22, kBoxDecoyLow,
+          WS_EX_CLIENTEDGE);
+    Child(g_dialog, "ThunderRT5TextBox", "", ES_AUTOHSCROLL, 100, 112, 80, 22, kBoxDecoyFourth,
+          WS_EX_CLIENTEDGE);
+  }
   Child(g_dialog, "STATIC", "Trigger level:", 0, 10, 83, 85, 20, 0);
   ShowWindow(g_dialog, SW_SHOWNOACTIVATE);
 }
@@ -120,8 +125,9 @@ void CreateWindows() {
   HWND ch2 = Child(g_main, "ThunderRT5Frame", "  CH2", 0, 490, 10, 130, 70, 0);
   Child(ch2, "ThunderRT5CommandButton", "/", 0, 12, 24, 40, 30, kCh2Button);
   HWND ch1 = Child(g_main, "ThunderRT5Frame", "  CH1", 0, 490, 90, 130, 70, 0);
-  g_frontButton =
-      Child(ch1, "ThunderRT5CommandButton", kFronts[g_front], 0, 12, 24, 40, 30, kFrontButton);
+  if (!g_opt.noFrontButton)
+    g_frontButton =
+        Child(ch1, "ThunderRT5CommandButton", kFronts[g_front], 0, 12, 24, 40, 30, kFrontButton);
   Child(ch1, "STATIC", "Front", 0, 60, 32, 60, 20, 0);
   Child(g_main, "BUTTON", "Settings...", 0, 490, 270, 130, 30, kSettingsButton);
   Child(g_main, "BUTTON", "Copy capture", 0, 490, 310, 130, 30, kCopyButton);

@@ -27,6 +27,7 @@ def entries(root, build, arch, version):
            ("CHANGELOG.txt", crlf(read(root, "CHANGELOG.md")))]
     for name in ("scopeview.exe", "scopeclip.dll", "scopetrig.exe", "scopedrive.dll"):
         out.append((name, read(b, name)))
+    out.append(("scopectl.exe", read(b, "scopectl.exe")))
     out.append(("substitute/scopesim.exe", read(b, "scopesim.exe")))
     for name in ("scopeclip.h", "scopedrive.h"):
         out.append(("include/" + name, read(root, "include", name)))

@@ -28,6 +28,7 @@ EXPECTED = {
     "scopedrive.dll": (True, {"SetTriggerFront": 4, "SetTriggerLevel": 4}, "version"),
     "scopetrig.exe": (False, None, "icon"),
     "scopesim.exe": (False, None, None),
+    "scopectl.exe": (False, None, "none"),
 }
 
 
@@ -177,8 +178,8 @@ def check(folder, objdump):
             continue
         if bool(pe.chars & 0x2000) != is_dll:
             fail(name, "DLL flag is %s" % bool(pe.chars & 0x2000))
-        # The example is a console program; everything else is GUI.
-        subsystem = 3 if name in ("saveclip.exe", "readcapture.exe") else 2
+        # The examples and scopectl are console programs; everything else is GUI.
+        subsystem = 3 if name in ("saveclip.exe", "readcapture.exe", "scopectl.exe") else 2
         if not is_dll and pe.subsystem != subsystem:
             fail(name, "subsystem %d, expected %d" % (pe.subsystem, subsystem))
         dll_name, exported = pe.exports()

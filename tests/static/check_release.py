@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_pe import EXPECTED  # noqa: E402
 
 ENTRIES = ["README.txt", "LICENSE.txt", "CHANGELOG.txt", "scopeview.exe", "scopeclip.dll",
-           "scopetrig.exe", "scopedrive.dll", "substitute/scopesim.exe", "include/scopeclip.h",
+           "scopetrig.exe", "scopedrive.dll", "scopectl.exe", "substitute/scopesim.exe",
+           "include/scopeclip.h",
            "include/scopedrive.h", "lib/libscopeclip.dll.a", "lib/libscopedrive.dll.a",
            "lib/scopeclip.lib", "lib/scopedrive.lib", "examples/saveclip.c",
            "examples/readcapture.c"]

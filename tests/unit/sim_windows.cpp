@@ -99,6 +99,8 @@ int Send(scope::Handle h, std::uint32_t msg, std::uintptr_t wParam, std::intptr_
     return *error = w.timeoutError, 0;
   }
   if (msg == scope::kWmSetText) D()[h].text = l;
+  if (msg == scope::kBmSetState && wParam == 1 && w.stepsFront)
+    D()[h].text = w.text == "/" ? "\\" : w.text == "\\" ? "X" : "/";
   return 1;
 }
 

@@ -18,6 +18,7 @@ struct Window {
   bool slow = false;  // handles nothing within the timeout
   std::uint32_t refuse = 0;  // messages to it fail at once with this error
   std::uint32_t timeoutError = scope::kErrorTimeout;  // the error after hung or slow (0: Windows 2000)
+  bool stepsFront = false;  // a front button: each pushed state steps its caption / \ X
 };
 
 struct Desktop {

@@ -1,0 +1,202 @@
+// The capture commands show, save and plot (watch is in watch.cpp).
+#include "capture.h"
+
+#include <cstdlib>
+
+#include "command.h"
+#include "console.h"
+#include "exitcodes.h"
+#include "notify.h"
+#include "store.h"
+
+namespace ctl {
+
+int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* capture) {
+  std::string why;
+  if (!library.Load(&why)) {
+    Message(why);
+    return kExitLibrary;
+  }
+  if (Interrupted()) return kExitInterrupted;
+  Take take = library.TakeCapture(100, capture, &why);
+  if (take == Take::kNone && waitMs > 0) {
+    ClipboardNotifier notifier;
+    notifier.Start();
+    const DWORD start = GetTickCount();
+    while (take == Take::kNone) {
+      const DWORD spent = GetTickCount() - start;
+      if (spent >= waitMs) break;
+      const ClipboardNotifier::Wait w = notifier.WaitForChange(waitMs - spent);
+      if (w == ClipboardNotifier::kInterrupted) return kExitInterrupted;
+      if (w == ClipboardNotifier::kTimeout) break;
+      if (CountClipboardFormats() != 0) take = library.TakeCapture(10, capture, &why);
+    }
+  }
+  switch (take) {
+    case Take::kTaken: return kExitDone;
+    case Take::kNone:
+      Message(waitMs > 0 ? "no capture on the clipboard within " + std::to_string(waitMs / 1000) +
+                               (waitMs % 1000 ? "." + std::to_string(1000 + waitMs % 1000).substr(1) : "") +
+                               " s"
+                         : std::string("no capture on the clipboard"));
+      return kExitNoCapture;
+    case Take::kLibrary: Message(why); return kExitLibrary;
+    case Take::kMemory: Message(why); return kExitNotStored;
+  }
+  return kExitNoCapture;
+}
+
+bool FlushToFile(void* file, const char* data, std::size_t n) {
+  return static_cast<NewFile*>(file)->Write(data, n);
+}
+
+bool FlushToStdout(void*, const char* data, std::size_t n) { return WriteOut(data, n); }
+
+namespace {
+
+const OptionSpec kShowOptions[] = {{"--as", true}, {"--keep", false}, {"--wait", true}};
+const OptionSpec kSaveOptions[] = {{"--keep", false}, {"--wait", true}};
+const OptionSpec kPlotOptions[] = {{"--svg", true}, {"--keep", false}, {"--wait", true}};
+
+int Usage(const char* command, const std::string& text) {
+  Message(std::string(command) + ": " + text + "; scopectl --help");
+  return kExitUsage;
+}
+
+// The wait asked for, in ms (0 without --wait); false for a bad value.
+bool WaitOf(const ParsedArgs& args, std::uint32_t* ms) {
+  *ms = 0;
+  const std::string* w = args.Value("--wait");
+  return w == nullptr || ParseSeconds(*w, ms);
+}
+
+// The record for show and plot: from FILE when given, else off the
+// clipboard. Returns an exit code; 0 with *record set.
+struct Source {
+  Capture capture;
+  std::uint8_t* fileBytes = nullptr;
+  bool fromClipboard = false;
+  ~Source() { std::free(fileBytes); }
+};
+
+int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, Source* source,
+           Record* record) {
+  std::uint32_t waitMs = 0;
+  if (!WaitOf(args, &waitMs)) return Usage(command, "--wait takes seconds, 0 to 86400");
+  if (args.positional.size() > 1) return Usage(command, "one FILE at most");
+  if (args.positional.size() == 1) {
+    if (args.Has("--keep") || args.Has("--wait"))
+      return Usage(command, "--keep and --wait apply to the clipboard, not to a FILE");
+    std::int32_t size = 0;
+    std::string error;
+    if (!ReadWholeFile(args.positional[0], &source->fileBytes, &size, &error)) {
+      Message(error);
+      return kExitNoCapture;
+    }
+    *record = Record{source->fileBytes, size, false, 0, std::string()};
+    return kExitDone;
+  }
+  const int code = TakeFromClipboard(library, waitMs, &source->capture);
+  if (code != kExitDone) return code;
+  source->fromClipboard = true;
+  *record = source->capture.AsRecord();
+  return kExitDone;
+}
+
+// After the command's work: --keep puts the capture back; a failed work
+// rescues it. Returns the exit code.
+int Finish(const Source& source, bool keep, bool failed, const std::string& folder) {
+  if (!source.fromClipboard) return failed ? kExitNotStored : kExitDone;
+  if (failed) {
+    RescueCapture(source.capture, folder);
+    return kExitNotStored;
+  }
+  if (keep) {
+    const PutBack put = PutBackOnClipboard(source.capture, nullptr);
+    if (put == PutBack::kClipboardChanged)
+      Message("--keep: not put back, another program has placed something on the clipboard meanwhile");
+    else if (put != PutBack::kPlaced)
+      Message("--keep: the capture could not be put back on the clipboard");
+  }
+  return kExitDone;
+}
+
+int Show(const ParsedArgs& args) {
+  const std::string* as = args.Value("--as");
+  const std::string form = as != nullptr ? *as : "report";
+  if (form != "report" && form != "csv" && form != "json")
+    return Usage("show", "--as takes report, csv or json");
+  ClipLibrary library;
+  Source source;
+  Record record{};
+  const int code = Obtain("show", args, library, &source, &record);
+  if (code != kExitDone) return code;
+  Sink out(FlushToStdout, nullptr);
+  if (form == "report") out.Put(ReportText(record));
+  else if (form == "csv") WriteCsv(record, out);
+  else WriteJson(record, out);
+  const bool failed = !out.Finish();
+  if (failed) Message("cannot write to stdout: " + ErrorText(GetLastError()));
+  return Finish(source, args.Has("--keep"), failed, "");
+}
+
+// Writes the text of `write` into a new file that then replaces target.
+template <typename Writer>
+bool StoreText(const std::string& target, Writer write, std::string* error) {
+  NewFile file;
+  if (!file.CreateBeside(target, error)) return false;
+  Sink sink(FlushToFile, &file);
+  write(sink);
+  sink.Finish();
+  return file.Close(error, true) && file.MoveTo(target, true, error);
+}
+
+int Save(const ParsedArgs& args) {
+  if (args.positional.size() != 1) return Usage("save", "needs exactly one FILE");
+  std::uint32_t waitMs = 0;
+  if (!WaitOf(args, &waitMs)) return Usage("save", "--wait takes seconds, 0 to 86400");
+  const std::string& target = args.positional[0];
+  ClipLibrary library;
+  Source source;
+  const int code = TakeFromClipboard(library, waitMs, &source.capture);
+  if (code != kExitDone) return code;
+  source.fromClipboard = true;
+  std::string error;
+  const bool stored = StoreText(
+      target,
+      [&](Sink& s) { s.Put(reinterpret_cast<const char*>(source.capture.bytes),
+                           static_cast<std::size_t>(source.capture.size)); },
+      &error);
+  if (!stored) Message(error);
+  return Finish(source, args.Has("--keep"), !stored, FolderOf(target));
+}
+
+int Plot(const ParsedArgs& args) {
+  const std::string* out = args.Value("--svg");
+  if (out == nullptr || out->empty()) return Usage("plot", "needs --svg OUT (- for stdout)");
+  ClipLibrary library;
+  Source source;
+  Record record{};
+  const int code = Obtain("plot", args, library, &source, &record);
+  if (code != kExitDone) return code;
+  bool ok;
+  std::string error;
+  if (*out == "-") {
+    Sink sink(FlushToStdout, nullptr);
+    WriteSvg(record, sink);
+    ok = sink.Finish();
+    if (!ok) error = "cannot write to stdout: " + ErrorText(GetLastError());
+  } else {
+    ok = StoreText(*out, [&](Sink& s) { WriteSvg(record, s); }, &error);
+  }
+  if (!ok) Message(error);
+  return Finish(source, args.Has("--keep"), !ok, *out == "-" ? "" : FolderOf(*out));
+}
+
+}  // namespace
+
+const Command kShowCommand = {"show", kShowOptions, 3, Show};
+const Command kSaveCommand = {"save", kSaveOptions, 2, Save};
+const Command kPlotCommand = {"plot", kPlotOptions, 3, Plot};
+
+}  // namespace ctl

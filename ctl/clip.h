@@ -1,0 +1,69 @@
+// Captures through scopeclip.dll (Win32): the library is loaded from
+// scopectl's own folder or the system folder, and each export is looked
+// up right before its call. Putting a capture back on the clipboard is
+// scopectl's own work, done only where nothing of anyone else's is lost.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "writers.h"
+
+namespace ctl {
+
+struct Capture {
+  std::uint8_t* bytes = nullptr;  // the whole record (malloc'd)
+  std::int32_t size = 0;
+  std::uint32_t format = 0;
+  std::string formatName;
+  Capture() = default;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() { std::free(bytes); }
+  Record AsRecord() const { return Record{bytes, size, true, format, formatName}; }
+};
+
+enum class Take {
+  kTaken,    // *capture holds it; the clipboard is empty now
+  kNone,     // no capture on the clipboard
+  kLibrary,  // the library lacks an export it needs (*why says which)
+  kMemory,   // no memory for the record: it stays on the clipboard
+};
+
+class ClipLibrary {
+ public:
+  // Loads scopeclip.dll; false with *why when it cannot be loaded or
+  // lacks one of its four exports.
+  bool Load(std::string* why);
+  ~ClipLibrary();
+  // One OpenClipBoard(attempts) cycle: the capture, its format and name,
+  // the whole record. The library empties the clipboard as it reads.
+  Take TakeCapture(int attempts, Capture* capture, std::string* why);
+
+ private:
+  FARPROC Find(const char* name, std::string* why);
+  HMODULE library_ = nullptr;
+};
+
+// A hidden window of scopectl's own: it owns what scopectl puts on the
+// clipboard and receives the clipboard notifications.
+HWND OwnWindow();
+
+enum class PutBack { kPlaced, kClipboardInUse, kClipboardChanged, kFailed };
+// Places the capture back on the clipboard under its format, but only when
+// the clipboard is empty (as scopectl left it after taking the capture):
+// anything another program placed meanwhile stays untouched.
+// *sequence gets the clipboard's sequence number right after the placing.
+PutBack PutBackOnClipboard(const Capture& capture, DWORD* sequence);
+
+// Where a capture that could not be stored or put back is kept: a new file
+// "scopectl-recovered-<n>.bin" in `folder` (if given) or else in the
+// temporary folder. Returns its path, or "" when it could be kept nowhere.
+std::string KeepInRecoveryFile(const Capture& capture, const std::string& folder);
+
+// Takes the capture off the clipboard after a failed job and says on
+// stderr where it is now: back on the clipboard, or in a recovery file.
+void RescueCapture(const Capture& capture, const std::string& folder);
+
+}  // namespace ctl

@@ -1,0 +1,44 @@
+// scopectl's command-line reading (pure). A command's arguments are
+// positional words and options "--name" or "--name VALUE" ("--name=VALUE"
+// too), in any order; "--" makes every later word positional.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ctl {
+
+struct OptionSpec {
+  const char* name;  // with its dashes: "--as"
+  bool takesValue;
+};
+
+struct ParsedArgs {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // in order given
+  bool Has(const char* name) const;
+  // The option's value; null when it was not given.
+  const std::string* Value(const char* name) const;
+};
+
+// Reads argv[0..argc) (the words after the command's name) against the
+// command's options. False with a message in *error for an unknown option,
+// a missing value or an option given twice.
+bool ParseArgs(int argc, const char* const* argv, const OptionSpec* specs, std::size_t specCount,
+               ParsedArgs* out, std::string* error);
+
+// A whole number 1..2^31-1 written in decimal digits only.
+bool ParseCount(const std::string& text, std::int32_t* value);
+
+// Seconds as decimal digits with an optional fraction ("30", "0.5"),
+// 0 to 86400 (a day); returns milliseconds.
+bool ParseSeconds(const std::string& text, std::uint32_t* ms);
+
+// The forms `watch --as` takes, as bits.
+enum Form : unsigned { kFormBin = 1, kFormCsv = 2, kFormJson = 4, kFormSvg = 8 };
+// A comma-separated list of bin, csv, json, svg, each at most once.
+bool ParseForms(const std::string& text, unsigned* forms, std::string* error);
+
+}  // namespace ctl

@@ -1,0 +1,27 @@
+// scopectl's commands: each handler file defines its commands, and the
+// table in commands.cpp lists them in the order --help shows them. A new
+// group of commands is one more handler file and its lines in the table.
+#pragma once
+#include <cstddef>
+
+#include "cmdline.h"
+
+namespace ctl {
+
+struct Command {
+  const char* name;
+  const OptionSpec* options;
+  std::size_t optionCount;
+  // Runs the command with its parsed words; returns the exit code.
+  int (*run)(const ParsedArgs& args);
+};
+
+// capture.cpp: the capture commands.
+extern const Command kShowCommand, kSaveCommand, kWatchCommand, kPlotCommand;
+// trigger_win.cpp: the trigger commands.
+extern const Command kLevelCommand, kFrontCommand, kStatusCommand;
+
+// The command of that name, or null.
+const Command* FindCommand(const char* name);
+
+}  // namespace ctl

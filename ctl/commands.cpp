@@ -1,0 +1,21 @@
+#include <cstring>
+
+#include "command.h"
+
+namespace ctl {
+namespace {
+
+const Command* const kCommands[] = {
+    &kShowCommand, &kSaveCommand, &kWatchCommand, &kPlotCommand,
+    &kLevelCommand, &kFrontCommand, &kStatusCommand,
+};
+
+}  // namespace
+
+const Command* FindCommand(const char* name) {
+  for (const Command* c : kCommands)
+    if (std::strcmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+}  // namespace ctl

@@ -1,0 +1,72 @@
+#include "help.h"
+
+namespace ctl {
+namespace {
+
+#define SCOPECTL_EXIT_CODES                                                          \
+  "  0   done\n"                                                                     \
+  "  1   no capture on the clipboard (after --wait SECONDS; default: no wait)\n"     \
+  "  2   usage: the command line is wrong\n"                                         \
+  "  3   scopeclip.dll missing, or not a usable library\n"                           \
+  "  4   could not store the capture (stderr says where the capture is now)\n"       \
+  "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
+  "  10  level/front/status: the oscilloscope application is not running\n"         \
+  "  11  level/status: its settings dialog \"Device Ch1 setting\" is closed\n"     \
+  "  12  a control is missing (stderr names it)\n"                                 \
+  "  13  the application is not responding (hung), or took more than 5 s\n"        \
+  "  14  access denied: the application runs as administrator; start scopectl\n"   \
+  "      as administrator too\n"                                                  \
+  "  15  front: the front button does not show the wanted front after pressing\n"
+
+const char kHelp[] =
+    "scopectl - the scopetools' console program for scripts\n"
+    "\n"
+    "Usage: scopectl COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Capture commands (captures are taken through scopeclip.dll, beside scopectl.exe):\n"
+    "  show [FILE] [--as report|csv|json] [--keep] [--wait SECONDS]\n"
+    "      Print the capture on the clipboard (or the record stored in FILE) on\n"
+    "      stdout: report = the viewer's report text (default), csv = one row a\n"
+    "      sample (index,time_s,value), json = one object with every field.\n"
+    "  save FILE [--keep] [--wait SECONDS]\n"
+    "      Store the capture as it is (the raw record) in FILE.\n"
+    "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep]\n"
+    "      Store every capture that appears on the clipboard as\n"
+    "      DIR\\capture-NNNNNN.bin (and the other forms asked for), append a\n"
+    "      line to DIR\\index.csv and print it; until N captures are stored or\n"
+    "      Ctrl+C / Ctrl+Break / the console closes.\n"
+    "  plot [FILE] --svg OUT [--keep] [--wait SECONDS]\n"
+    "      Draw the waveform (samples against time, the trigger position,\n"
+    "      the header fields) as an SVG picture in OUT.\n"
+    "\n"
+    "Trigger commands (channel 1 of the running oscilloscope application):\n"
+    "  level N\n"
+    "      Write the trigger level N (0 to 255) into the settings dialog's level\n"
+    "      box and press its \"Upd\" button. A level cannot be read back.\n"
+    "  front / | \\ | X   (or rising | falling | both)\n"
+    "      Press the front button until it shows the front, then read its\n"
+    "      caption back: / rising, \\ falling, X both.\n"
+    "  status [--json]\n"
+    "      Send nothing; report the main window and its process, the CH1 frame\n"
+    "      and front button, the settings dialog, its \"Upd\" button and level\n"
+    "      box. Exit code 0 when a level and a front can be set now, else the\n"
+    "      code of the first thing missing.\n"
+    "\n"
+    "Options:\n"
+    "  --keep          leave the capture on the clipboard, byte for byte, under\n"
+    "                  its format (by default it is taken off, as the viewer does)\n"
+    "  --wait SECONDS  wait up to SECONDS for a capture to appear (0 to 86400)\n"
+    "  --help          this text (also: scopectl help)\n"
+    "  --version       the release\n"
+    "\n"
+    "Exit codes:\n" SCOPECTL_EXIT_CODES
+    "\n"
+    "Machine output goes to stdout, messages to stderr.\n";
+
+}  // namespace
+
+const char* HelpText() { return kHelp; }
+
+const char* ExitCodeTable() { return SCOPECTL_EXIT_CODES; }
+
+}  // namespace ctl

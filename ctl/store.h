@@ -1,0 +1,56 @@
+// Files that appear whole or not at all (Win32): the content goes into a
+// temporary file of a new name beside the target, created with CREATE_NEW
+// (an existing file, folder or link of that name is never opened), and
+// only a complete file is renamed onto the target.
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+namespace ctl {
+
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() { Remove(); }
+
+  // Creates a temporary file beside `target` under a name no file has yet.
+  bool CreateBeside(const std::string& target, std::string* error);
+  // Creates exactly `path`; fails when anything of that name exists.
+  bool CreateAt(const std::string& path, std::string* error);
+  // Appends bytes; false after any failure, a short write included
+  // (ERROR_DISK_FULL, "wrote N of M bytes").
+  bool Write(const void* data, std::size_t n);
+  // Flushes (when asked) and closes; false with *error when anything
+  // written before failed.
+  bool Close(std::string* error, bool flush = false);
+  // Renames the closed file onto target, replacing what is there or (with
+  // replace false) failing when target exists. The file is the target's
+  // from then on.
+  bool MoveTo(const std::string& target, bool replace, std::string* error);
+  // Closes and deletes the file unless it was moved onto its target.
+  void Remove();
+
+  const std::string& path() const { return path_; }
+  DWORD lastError() const { return error_; }
+
+ private:
+  std::string Describe(const char* what) const;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string path_;
+  bool exists_ = false;
+  DWORD error_ = 0;
+  std::string writeError_;
+};
+
+// Folder part of a path, with its last separator ("" for a bare name).
+std::string FolderOf(const std::string& path);
+
+// Reads a whole file (at most 2^31 - 1 bytes) into malloc'd memory.
+bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* size,
+                   std::string* error);
+
+}  // namespace ctl

@@ -1,0 +1,89 @@
+// What scopectl writes for a capture record: CSV, JSON, SVG and the line
+// of the watch index (pure: no platform calls). The header is decoded by
+// the viewer's decoder (viewer/report.h); the samples are every byte of
+// the record from offset 36 on, however long the record is.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ctl {
+
+struct Record {
+  const std::uint8_t* bytes;  // the whole record
+  std::int32_t size;          // its length in bytes
+  bool hasFormat;             // taken from the clipboard (not read from a file)
+  std::uint32_t format;       // the clipboard format identifier
+  std::string formatName;     // its registered name (single-byte text)
+};
+
+// Where a writer's text goes: buffered, handed on in pieces of up to 64 KiB.
+// After the first failed hand-on nothing more is handed on and ok() stays
+// false.
+class Sink {
+ public:
+  using Flush = bool (*)(void* context, const char* data, std::size_t n);
+  Sink(Flush flush, void* context) : flush_(flush), context_(context) {}
+  ~Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  void Put(const char* data, std::size_t n);
+  void Put(const char* text);
+  void Put(const std::string& s) { Put(s.data(), s.size()); }
+  void Put(char c);
+  // Hands on what is buffered; returns ok().
+  bool Finish();
+  bool ok() const { return ok_; }
+
+ private:
+  Flush flush_;
+  void* context_;
+  bool ok_ = true;
+  std::size_t used_ = 0;
+  char buffer_[65536];
+};
+
+// A sink that appends to a string.
+struct StringSink {
+  std::string text;
+  Sink sink{[](void* c, const char* d, std::size_t n) {
+              static_cast<StringSink*>(c)->text.append(d, n);
+              return true;
+            },
+            this};
+};
+
+// Shortest text that reads back to exactly the same value ("0.1", "1e-06",
+// "-0"); "NaN", "Infinity", "-Infinity" for the values that have no number.
+std::string FloatText(float value);
+std::string DoubleText(double value);
+
+// "index,time_s,value" then one row a sample: its index, index x dT in
+// seconds (computed in double from the exact float), its value 0-255.
+// Rows end with CR LF (RFC 4180).
+void WriteCsv(const Record& r, Sink& out);
+
+// One JSON object on one line, then LF: format (number, null for a file),
+// format_name (string, null for a file), size, the twelve header fields by
+// name, samples (array of numbers). A float that is not a number is the
+// string "NaN", "Infinity" or "-Infinity". Text bytes 0x80-0xFF are taken
+// as the Latin-1 characters U+0080-U+00FF and written \u00XX; control
+// bytes are escaped too, so any record gives valid JSON.
+void WriteJson(const Record& r, Sink& out);
+
+// An SVG picture of the waveform: one polyline point per sample, value
+// (0-255, raw) against time, the trigger position marked, axes with ticks
+// in seconds and raw values, and the header as a caption.
+void WriteSvg(const Record& r, Sink& out);
+
+// watch's index.csv: the header row, and one row for a capture (CR LF
+// ends each). utc is "YYYY-MM-DDTHH:MM:SS.mmmZ".
+void WriteIndexHeader(Sink& out);
+void WriteIndexLine(std::uint32_t sequence, const std::string& utc, const Record& r, Sink& out);
+
+// The viewer's report of the record: byte for byte what scopeview's box
+// shows for the same capture (its first 10000 bytes, as the viewer's
+// buffer holds them). A record from a file has format 0 and no name.
+std::string ReportText(const Record& r);
+
+}  // namespace ctl
