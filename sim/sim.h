@@ -13,6 +13,8 @@ struct Options {
   bool copy = false, dialog = true, updBelowBand = false, secondMain = false;
   const char* boxText = "";
   DWORD hangMs = 0;
+  DWORD copyEveryMs = 0;  // stream: a capture every so many ms (0: no stream)
+  DWORD copyCount = 0;    // captures in the stream (0: no end)
 };
 extern Options g_opt;
 void ParseOptions(int argc, char** argv);
@@ -44,5 +46,8 @@ void ShowSettingsDialog();  // creates it when it was never shown
 // The waveform and the capture record (waveform.cpp).
 void DrawScope(HDC dc, const RECT& area);
 void CopyCapture();
+// One capture of the stream (timer kStreamTimer): sequence number `seq`.
+constexpr UINT_PTR kStreamTimer = 2;
+void StreamTick();
 
 }  // namespace sim

@@ -14,6 +14,10 @@
 //   REJECTED level '<text>'        "Upd" found no level in the box
 //   DECOY <control> pressed        a control a right search never touches
 //   COPIED <n> bytes               a capture record went to the clipboard
+//   PLACED <seq> <hex>             (stream) capture <seq> went to the clipboard:
+//                                  its bytes in hexadecimal
+//   BUSY <seq>                     (stream) the clipboard stayed held by
+//                                  another program: capture <seq> not placed
 //
 // Controls: front, ch2-front, second-front, upd, upd-decoy-high,
 // upd-decoy-low, upd-decoy-fourth, box, box-decoy-high, box-decoy-low,
@@ -28,6 +32,8 @@ constexpr char kApplied[] = "APPLIED ";
 constexpr char kRejected[] = "REJECTED ";
 constexpr char kDecoy[] = "DECOY ";
 constexpr char kCopied[] = "COPIED ";
+constexpr char kPlaced[] = "PLACED ";
+constexpr char kBusy[] = "BUSY ";
 
 // The title of scopesim's main window.
 constexpr char kMainTitle[] = "VARNIK digital oscilloscope - substitute";
