@@ -137,6 +137,7 @@ std::string Fixed2(double v) {
 
 // m x 10^e as plain decimal text, exactly ("25" e -1 is "2.5").
 std::string ScaledDecimal(std::int64_t m, int e) {
+  if (m == 0) return "0";
   std::string sign = m < 0 ? "-" : "";
   std::string digits = std::to_string(m < 0 ? -m : m);
   if (e >= 0) return sign + digits + std::string(static_cast<std::size_t>(e), '0');

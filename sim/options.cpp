@@ -14,6 +14,10 @@
 //                     logs its presses)
 //   and the faults of faults.cpp (--hang-after-ms, --front-ignores-presses,
 //   --no-upd, --no-level-box, --no-front-button)
+//   --copy-every MS   a stream: place a new capture on the clipboard every
+//                     MS milliseconds, each with its sequence number
+//                     (1, 2, ...) as Label "S00001"..., logged as PLACED
+//   --copy-count N    end the stream after N captures (default: no end)
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +43,8 @@ void ParseOptions(int argc, char** argv) {
     else if (!std::strcmp(a, "--box-text")) g_opt.boxText = next, ++i;
     else if (!std::strcmp(a, "--upd-below-band")) g_opt.updBelowBand = true;
     else if (!std::strcmp(a, "--hang-ms")) g_opt.hangMs = std::strtoul(next, nullptr, 10), ++i;
+    else if (!std::strcmp(a, "--copy-every")) g_opt.copyEveryMs = std::strtoul(next, nullptr, 10), ++i;
+    else if (!std::strcmp(a, "--copy-count")) g_opt.copyCount = std::strtoul(next, nullptr, 10), ++i;
     else ParseFaultOption(a, next, &i);
   }
 }

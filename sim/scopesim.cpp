@@ -36,6 +36,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CreateWindows();
   StartFaults();
   if (g_opt.copy) CopyCapture();
+  if (g_opt.copyEveryMs) SetTimer(g_main, kStreamTimer, g_opt.copyEveryMs, nullptr);
   Log("%s", simlog::kReady);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -18,6 +18,8 @@ struct Options {
   // a CH1 frame without its front button.
   DWORD hangAfterMs = 0;
   bool frontIgnoresPresses = false, noUpd = false, noLevelBox = false, noFrontButton = false;
+  DWORD copyEveryMs = 0;  // stream: a capture every so many ms (0: no stream)
+  DWORD copyCount = 0;    // captures in the stream (0: no end)
 };
 extern Options g_opt;
 void ParseOptions(int argc, char** argv);
@@ -54,5 +56,8 @@ void StartFaults();
 // The waveform and the capture record (waveform.cpp).
 void DrawScope(HDC dc, const RECT& area);
 void CopyCapture();
+// One capture of the stream (timer kStreamTimer): sequence number `seq`.
+constexpr UINT_PTR kStreamTimer = 2;
+void StreamTick();
 
 }  // namespace sim

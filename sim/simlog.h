@@ -17,6 +17,10 @@
 //   IGNORED front press            --front-ignores-presses: the front stays
 //   HUNG                           --hang-after-ms: from now on the
 //                                  application handles no message
+//   PLACED <seq> <hex>             (stream) capture <seq> went to the clipboard:
+//                                  its bytes in hexadecimal
+//   BUSY <seq>                     (stream) the clipboard stayed held by
+//                                  another program: capture <seq> not placed
 //
 // Controls: front, ch2-front, second-front, upd, upd-decoy-high,
 // upd-decoy-low, upd-decoy-fourth, box, box-decoy-high, box-decoy-low,
@@ -33,6 +37,8 @@ constexpr char kDecoy[] = "DECOY ";
 constexpr char kCopied[] = "COPIED ";
 constexpr char kIgnored[] = "IGNORED ";
 constexpr char kHung[] = "HUNG";
+constexpr char kPlaced[] = "PLACED ";
+constexpr char kBusy[] = "BUSY ";
 
 // The title of scopesim's main window.
 constexpr char kMainTitle[] = "VARNIK digital oscilloscope - substitute";

@@ -102,3 +102,62 @@ void DrawScope(HDC dc, const RECT& area) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+// The stream: each tick places a capture whose Label carries its sequence
+// number and whose samples move on, so that every capture differs. A
+// clipboard held by another program (a tool taking the previous capture)
+// is tried again for up to a second before the capture is given up.
+void StreamTick() {
+  static DWORD seq = 0;
+  if (g_opt.copyCount && seq >= g_opt.copyCount) {
+    KillTimer(g_main, kStreamTimer);
+    return;
+  }
+  ++seq;
+  const int size = 36 + 1000;
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (!mem) return;
+  auto* r = static_cast<unsigned char*>(GlobalLock(mem));
+  std::memset(r, 0, size);
+  char label[8];
+  std::snprintf(label, sizeof label, "S%05lu", static_cast<unsigned long>(seq % 100000));
+  std::memcpy(r, label, 6);
+  r[6] = 36;
+  r[7] = 50;
+  r[8] = 1000 >> 8; r[9] = 1000 & 0xFF;
+  r[10] = 500 >> 8; r[11] = 500 & 0xFF;
+  const float dT = 1e-6f, delay = -5e-4f, att = 10.0f, range = 5.0f, mid = 0.25f;
+  std::memcpy(r + 12, &dT, 4);
+  std::memcpy(r + 16, &delay, 4);
+  std::memcpy(r + 20, &att, 4);
+  std::memcpy(r + 24, &range, 4);
+  std::memcpy(r + 28, &mid, 4);
+  r[34] = 0x01;
+  for (int i = 0; i < 1000; ++i) r[36 + i] = static_cast<unsigned char>(Sample(i, static_cast<int>(seq * 37)));
+  static char hex[2 * size + 1];
+  for (int i = 0; i < size; ++i) std::snprintf(hex + 2 * i, 3, "%02X", r[i]);
+  GlobalUnlock(mem);
+  // While waiting, handle what is sent to our windows: the program that
+  // holds the clipboard may be emptying it, which waits for its owner (us).
+  bool open = false;
+  for (int i = 0; i < 1000 && !(open = OpenClipboard(g_main)); ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE)) {}
+    Sleep(1);
+  }
+  if (!open) {
+    GlobalFree(mem);
+    Log("%s%lu", simlog::kBusy, static_cast<unsigned long>(seq));
+    return;
+  }
+  EmptyClipboard();
+  const bool placed = SetClipboardData(g_format, mem) != nullptr;
+  if (!placed) GlobalFree(mem);
+  CloseClipboard();
+  if (placed) Log("%s%lu %s", simlog::kPlaced, static_cast<unsigned long>(seq), hex);
+  else Log("%s%lu", simlog::kBusy, static_cast<unsigned long>(seq));
+}
+
+}  // namespace sim

@@ -36,6 +36,10 @@ LRESULT CALLBACK FormProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       if (HIWORD(wp) == BN_CLICKED) Act(LOWORD(wp));
       return 0;
     case WM_TIMER:
+      if (wp == kStreamTimer) {
+        StreamTick();
+        return 0;
+      }
       g_phase = (g_phase + 7) % 2000;
       InvalidateRect(w, nullptr, FALSE);
       return 0;

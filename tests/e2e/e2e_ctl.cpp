@@ -1,0 +1,490 @@
+// End-to-end scenarios of scopectl.exe: each command against captures that
+// this program stages (or scopesim streams), its output, its files, its
+// exit codes and what it leaves on the clipboard.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "include/scopeclip.h"
+#include "scenario.h"
+#include "sim/simlog.h"
+#include "tests/fixtures/worked_example.h"
+
+namespace {
+
+UINT g_format = 0;
+const char kFormatName[] = "VARNIK Capture Record";
+
+std::string Ctl() { return e2e::Tool("scopectl.exe"); }
+std::string Worked() { return std::string(reinterpret_cast<const char*>(fixture::kWorkedExample), 40); }
+
+// scopectl running with stdout and stderr on pipes of their own, in a
+// process group of its own (so that Ctrl+C / Ctrl+Break reach it alone).
+struct Running {
+  e2e::Process p;
+  HANDLE out = nullptr, err = nullptr;
+  std::string stdoutText, stderrText;
+
+  void Drain() {
+    for (auto [pipe, text] : {std::pair{out, &stdoutText}, std::pair{err, &stderrText}}) {
+      DWORD available = 0, n = 0;
+      char buf[4096];
+      while (pipe && PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+             ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0)
+        text->append(buf, n);
+    }
+  }
+  // Waits for the end while reading the pipes and handling messages;
+  // -1 after the timeout (the process is then ended).
+  long Finish(DWORD timeoutMs = 60000) {
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(p.process, 0) == WAIT_TIMEOUT) {
+      Drain();
+      if (GetTickCount() - start > e2e::Ms(timeoutMs)) {
+        e2e::Kill(p);
+        return -1;
+      }
+      e2e::Pause(5);
+    }
+    Drain();
+    DWORD code = 0;
+    GetExitCodeProcess(p.process, &code);
+    CloseHandle(out);
+    CloseHandle(err);
+    CloseHandle(p.process);
+    out = err = nullptr;
+    p.process = nullptr;
+    return static_cast<long>(code);
+  }
+};
+
+Running Start(const std::string& args, const std::string& exe = Ctl()) {
+  Running r;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outWrite = nullptr, errWrite = nullptr;
+  CreatePipe(&r.out, &outWrite, &inherit, 1 << 20);
+  CreatePipe(&r.err, &errWrite, &inherit, 1 << 16);
+  SetHandleInformation(r.out, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(r.err, HANDLE_FLAG_INHERIT, 0);
+  std::string cmd = "\"" + exe + "\" " + args;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                     e2e::g_folders.scratch.c_str(), &si, &pi)) {
+    CloseHandle(pi.hThread);
+    r.p = e2e::Process{pi.hProcess, pi.dwProcessId};
+  } else {
+    e2e::Fail(__FILE__, __LINE__, "cannot start " + cmd);
+  }
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  return r;
+}
+
+struct Result {
+  long code;
+  std::string out, err;
+};
+Result Run(const std::string& args, const std::string& exe = Ctl()) {
+  Running r = Start(args, exe);
+  if (r.p.process == nullptr) return {-1, "", ""};
+  const long code = r.Finish();
+  return {code, r.stdoutText, r.stderrText};
+}
+
+std::string Scratch(const std::string& name) { return e2e::g_folders.scratch + "\\" + name; }
+
+// The clipboard's bytes under a format ("" and false when absent).
+bool ClipboardBytes(UINT format, std::string* bytes) {
+  bytes->clear();
+  if (!OpenClipboard(e2e::HelperWindow())) return false;
+  HANDLE h = GetClipboardData(format);
+  bool ok = false;
+  if (h != nullptr) {
+    const void* p = GlobalLock(h);
+    if (p != nullptr) {
+      bytes->assign(static_cast<const char*>(p), GlobalSize(h));
+      GlobalUnlock(h);
+      ok = true;
+    }
+  }
+  CloseClipboard();
+  return ok;
+}
+
+std::string ExpectedReport(const std::string& record) {
+  return "scopeclip.dll test\nBufLen=" + std::to_string(record.size()) + ". Format=0x" +
+         e2e::Hex(g_format) + ". FormatName='" + kFormatName + "'.\n" + fixture::kWorkedExampleBody;
+}
+
+// Waits until a file exists (true) or the time is up.
+bool WaitForFile(const std::string& path, DWORD timeoutMs = 20000) {
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
+    e2e::Pause(5);
+  }
+  return true;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(found.cFileName, ".") && std::strcmp(found.cFileName, ".."))
+      names.push_back(found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return names;
+}
+
+void RemoveFolder(const std::string& dir) {
+  for (const std::string& f : FilesIn(dir)) DeleteFileA((dir + "\\" + f).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::string Bytes(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+  return out;
+}
+
+// What scopesim's stream placed: sequence number -> the record's bytes.
+std::map<unsigned, std::string> Placed(const e2e::Sim& sim) {
+  std::map<unsigned, std::string> placed;
+  const std::string log = e2e::ReadFile(sim.log);
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, std::strlen(simlog::kPlaced), simlog::kPlaced) != 0) continue;
+    unsigned seq = 0;
+    char hex[4096] = "";
+    if (std::sscanf(line.c_str() + std::strlen(simlog::kPlaced), "%u %4095s", &seq, hex) == 2)
+      placed[seq] = Bytes(hex);
+  }
+  return placed;
+}
+
+std::string CaptureName(unsigned n, const char* ext) {
+  char name[64];
+  std::snprintf(name, sizeof name, "capture-%06u.%s", n, ext);
+  return name;
+}
+
+bool HasModule(HANDLE process, const char* name) {
+  HMODULE modules[256];
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 256; ++i) {
+    char path[MAX_PATH];
+    if (GetModuleFileNameExA(process, modules[i], path, MAX_PATH) && std::strstr(path, name)) return true;
+  }
+  return false;
+}
+
+// --- scenarios
+
+void ShowReportEqualsTheViewer() {
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  const Result r = Run("show --keep");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  E2E_EQ(r.out, ExpectedReport(Worked()), "report on stdout");
+  E2E_EQ(r.err, std::string(), "nothing on stderr");
+  // The viewer on the capture that --keep left: the same text.
+  e2e::Process viewer = e2e::Start(e2e::Tool("scopeview.exe"), "", e2e::g_folders.dist);
+  const std::string box = e2e::TakeBox("Clip Board Data", viewer.id);
+  e2e::WaitExit(viewer);
+  E2E_EQ(r.out, box, "scopectl's report is the viewer's box text");
+}
+
+void ShowCsvAndJson() {
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  Result r = Run("show --as csv --keep");
+  E2E_EQ(r.code, 0L, "csv exit code; stderr: " + r.err);
+  // Times are index x dT with dT the float 0.1 (0.100000001490116...).
+  E2E_EQ(r.out, std::string("index,time_s,value\r\n0,0,0\r\n1,0.10000000149011612,127\r\n"
+                            "2,0.20000000298023224,128\r\n3,0.30000000447034836,255\r\n"),
+         "csv");
+  r = Run("show --as json");
+  E2E_EQ(r.code, 0L, "json exit code; stderr: " + r.err);
+  E2E_EQ(r.out, "{\"format\":" + std::to_string(g_format) + ",\"format_name\":\"" + kFormatName +
+                    "\",\"size\":40,\"Label\":\"WAVE1\",\"AtrLen\":36,\"smpGrid\":-10,\"smpLen\":300,"
+                    "\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,\"Attenuator\":10,\"AmpRange\":0.2,"
+                    "\"AmpMid\":123.4567,\"DigMode\":5,\"ChanMode\":291,\"samples\":[0,127,128,255]}\n",
+         "json: the header the viewer shows");
+  E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "without --keep the clipboard is empty");
+  r = Run("show");
+  E2E_EQ(r.code, 1L, "no capture: exit code 1");
+  E2E_EQ(r.out, std::string(), "no capture: nothing on stdout");
+}
+
+void KeepLeavesTheCaptureByteForByte() {
+  std::string record(3000, '\0');
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(i * 7 + 3);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  for (const char* args : {"show --as json --keep", "save keep.bin --keep", "plot --svg keep.svg --keep"}) {
+    const Result r = Run(args);
+    E2E_EQ(r.code, 0L, std::string(args) + ": " + r.err);
+    std::string now;
+    E2E_CHECK(ClipboardBytes(g_format, &now), std::string(args) + ": capture still there");
+    E2E_CHECK(now.size() >= record.size() && now.compare(0, record.size(), record) == 0,
+              std::string(args) + ": same bytes");
+    E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{1}, std::string(args) + ": one format");
+  }
+  E2E_EQ(e2e::ReadFile(Scratch("keep.bin")), record, "save --keep stored the record");
+}
+
+void SaveStoresTheWholeRecord() {
+  std::string record(20000, '\0');
+  std::memcpy(&record[0], "BIG", 3);
+  for (std::size_t i = 36; i < record.size(); ++i) record[i] = static_cast<char>(i * 13 / 7);
+  const std::string dir = e2e::StageFolder("save", {});
+  const std::string target = dir + "\\capture.bin";
+  // No capture: the target is not touched.
+  E2E_CHECK(e2e::ClearClipboard(), "clear");
+  { FILE* f = std::fopen(target.c_str(), "wb"); std::fputs("old", f); std::fclose(f); }
+  Result r = Run("save \"" + target + "\"");
+  E2E_EQ(r.code, 1L, "no capture: exit code");
+  E2E_EQ(e2e::ReadFile(target), std::string("old"), "target untouched without a capture");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  r = Run("save \"" + target + "\"");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  E2E_CHECK(e2e::ReadFile(target) == record, "the whole 20000-byte record, replacing the old file");
+  E2E_EQ(FilesIn(dir).size(), std::size_t{1}, "no temporary file left");
+  E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "capture taken");
+}
+
+void SaveThatFailsPutsTheCaptureBack() {
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  const Result r = Run("save \"" + Scratch("no-such-folder\\x.bin") + "\"");
+  E2E_EQ(r.code, 4L, "exit code 4");
+  E2E_CHECK(r.err.find("back on the clipboard") != std::string::npos, "stderr says where: " + r.err);
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, "capture back");
+}
+
+void WatchLogsAStreamAndContinuesNumbering() {
+  const std::string dir = Scratch("watch");
+  RemoveFolder(dir);
+  // A capture of our own first: once its file is there, scopectl listens.
+  Running w = Start("watch \"" + dir + "\" --count 51 --as bin,json");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json")), "first capture stored");
+  e2e::Sim sim = e2e::StartSim("--copy-every 50 --copy-count 50");
+  const long code = w.Finish(120000);
+  e2e::StopSim(sim);
+  E2E_EQ(code, 0L, "watch exit code; stderr: " + w.stderrText);
+  const auto placed = Placed(sim);
+  E2E_EQ(placed.size(), std::size_t{50}, "scopesim placed 50 captures");
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  E2E_EQ(index.size(), std::size_t{52}, "index: header and 51 lines");
+  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures in two forms, and the index");
+  E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(1, "bin")), Worked(), "first capture");
+  for (unsigned n = 1; n <= 50; ++n) {
+    const std::string file = e2e::ReadFile(dir + "\\" + CaptureName(n + 1, "bin"));
+    const auto it = placed.find(n);
+    E2E_CHECK(it != placed.end() && file == it->second,
+              "capture-" + std::to_string(n + 1) + " is stream capture " + std::to_string(n));
+    if (index.size() > n + 1) {
+      E2E_EQ(index[n + 1].substr(0, index[n + 1].find(',')), std::to_string(n + 1), "index order");
+    }
+  }
+  std::size_t lines = 0;
+  for (char c : w.stdoutText) lines += c == '\n';
+  E2E_EQ(lines, std::size_t{51}, "one stdout line a capture");
+  // A second watch in the same folder goes on from 52.
+  w = Start("watch \"" + dir + "\" --count 2");
+  for (unsigned n : {52u, 53u}) {
+    std::string record = Worked();
+    record[0] = static_cast<char>('0' + n % 10);
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage");
+    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(n, "bin")), "numbering goes on: " + CaptureName(n, "bin"));
+    E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")), record, "content of " + CaptureName(n, "bin"));
+  }
+  E2E_EQ(w.Finish(), 0L, "second watch exit code; stderr: " + w.stderrText);
+  E2E_EQ(e2e::ReadLines(dir + "\\index.csv").size(), std::size_t{54}, "index appended to");
+}
+
+// Console control events reach only processes that share a console with
+// the sender. selftest.cmd gives the kit one; a kit started without any
+// makes one, keeping its own standard handles. Under Wine a kit started
+// from a pipe has a console that cannot pass such events on: it takes a
+// new one.
+void EnsureConsole() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+               err = GetStdHandle(STD_ERROR_HANDLE);
+  if (AllocConsole() || (e2e::IsWine() && FreeConsole() && AllocConsole())) {
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+  }
+}
+
+void InterruptEndsWatchCleanly() {
+  EnsureConsole();
+  struct Case {
+    const char* name;
+    DWORD event;
+  };
+  for (const Case& c : {Case{"Ctrl+Break", CTRL_BREAK_EVENT}, Case{"Ctrl+C", CTRL_C_EVENT}}) {
+    const std::string dir = Scratch(std::string("interrupt-") + (c.event ? "break" : "c"));
+    RemoveFolder(dir);
+    Running w = Start("watch \"" + dir + "\"");
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "listening");
+    e2e::Sim sim = e2e::StartSim("--copy-every 50 --copy-count 400");
+    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(6, "bin")), "stream being stored");
+    const bool sent = GenerateConsoleCtrlEvent(c.event, w.p.id);
+    if (!sent && e2e::IsWine() && c.event == CTRL_BREAK_EVENT) {
+      // Wine 8 sends Ctrl+C to a process group but refuses Ctrl+Break
+      // (ERROR_INVALID_HANDLE); Windows sends both.
+      w.Finish(1);
+      e2e::StopSim(sim);
+      continue;
+    }
+    E2E_CHECK(sent, std::string(c.name) + " sent: error " + std::to_string(GetLastError()));
+    const long code = w.Finish(30000);
+    e2e::StopSim(sim);
+    E2E_EQ(code, 0L, std::string(c.name) + " ends watch with 0; stderr: " + w.stderrText);
+    E2E_CHECK(w.stderrText.find("stored ") != std::string::npos, "says how many: " + w.stderrText);
+    const auto placed = Placed(sim);
+    const auto files = FilesIn(dir);
+    const auto index = e2e::ReadLines(dir + "\\index.csv");
+    E2E_EQ(index.size(), files.size(), "one index line a file (plus the header)");
+    for (const std::string& f : files) {
+      if (f == "index.csv") continue;
+      const std::string bytes = e2e::ReadFile(dir + "\\" + f);
+      bool known = bytes == Worked();
+      for (const auto& [seq, record] : placed) known |= bytes == record;
+      E2E_CHECK(known, f + " is whole, a capture that was placed");
+    }
+  }
+  // Before anything was done: exit code 5.
+  E2E_CHECK(e2e::ClearClipboard(), "clear");
+  Running w = Start("show --wait 60");
+  // scopectl catches the events before it loads its library.
+  const DWORD start = GetTickCount();
+  while (!HasModule(w.p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) e2e::Pause(5);
+  e2e::Pause(e2e::Ms(300));
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id);
+  E2E_EQ(w.Finish(30000), 5L, "interrupted while waiting: exit code 5");
+}
+
+void WatchIntoAFolderThatDisappears() {
+  const std::string dir = Scratch("vanishing");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\"");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "first stored");
+  RemoveFolder(dir);
+  std::string second = Worked();
+  second[0] = 'Z';
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, second}}), "stage second capture");
+  E2E_EQ(w.Finish(30000), 4L, "exit code 4; stderr: " + w.stderrText);
+  E2E_CHECK(w.stderrText.find("back on the clipboard") != std::string::npos, "says where: " + w.stderrText);
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, second) == 0, "second capture back");
+}
+
+void PlotIsAWellFormedSvg() {
+  std::string record(36 + 700, '\0');
+  std::memcpy(&record[0], "PLOT<&", 6);
+  const float dT = 2e-6f;
+  std::memcpy(&record[12], &dT, 4);
+  record[10] = 1;  // smpTrig 256
+  for (std::size_t i = 36; i < record.size(); ++i) record[i] = static_cast<char>(i % 256);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  const Result r = Run("plot --svg plot.svg");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  const std::string svg = e2e::ReadFile(Scratch("plot.svg"));
+  E2E_CHECK(svg.compare(0, 5, "<?xml") == 0 && svg.find("</svg>\n") == svg.size() - 7, "document");
+  E2E_CHECK(svg.find("PLOT&lt;&amp;") != std::string::npos, "label escaped");
+  E2E_CHECK(svg.find("trigger (smpTrig=256)") != std::string::npos, "trigger marked");
+  const std::size_t points = svg.find("points=\"");
+  const std::size_t end = svg.find('"', points + 8);
+  std::size_t count = points == std::string::npos ? 0 : 1;
+  for (std::size_t i = points + 8; count && i < end; ++i) count += svg[i] == ' ';
+  E2E_EQ(count, std::size_t{700}, "one point a sample");
+  // From a file, on stdout.
+  FILE* f = std::fopen(Scratch("plot.bin").c_str(), "wb");
+  std::fwrite(record.data(), 1, record.size(), f);
+  std::fclose(f);
+  const Result fromFile = Run("plot plot.bin --svg -");
+  E2E_EQ(fromFile.code, 0L, "from a file");
+  E2E_EQ(fromFile.out.find("points=\""), points, "the same picture");
+}
+
+void ExitCodesForUsageAndLibrary() {
+  struct Case {
+    const char* args;
+    long code;
+  };
+  for (const Case& c : {Case{"", 2}, Case{"bogus", 2}, Case{"show --as xml", 2}, Case{"save", 2},
+                        Case{"watch", 2}, Case{"watch d --count 0", 2}, Case{"plot", 2},
+                        Case{"show --wait x", 2}, Case{"--help", 0}}) {
+    const Result r = Run(c.args);
+    E2E_EQ(r.code, c.code, std::string("scopectl ") + c.args + ": " + r.err);
+  }
+  EXPECT_NE(Run("--help").out.find("Exit codes:"), std::string::npos) << "help lists exit codes";
+  // Without scopeclip.dll, and with one that lacks the exports.
+  const std::string alone = e2e::StageFolder("ctl-alone", {{Ctl(), "scopectl.exe"}});
+  const std::string foreign = e2e::StageFolder(
+      "ctl-foreign", {{Ctl(), "scopectl.exe"}, {e2e::g_folders.fixtures + "\\noexports.dll", "scopeclip.dll"}});
+  for (const std::string& folder : {alone, foreign}) {
+    const Result r = Run("show", folder + "\\scopectl.exe");
+    E2E_EQ(r.code, 3L, "library unusable in " + folder);
+    E2E_CHECK(r.err.find("scopeclip.dll") != std::string::npos, "named: " + r.err);
+  }
+}
+
+void WaitForACapture() {
+  E2E_CHECK(e2e::ClearClipboard(), "clear");
+  DWORD start = GetTickCount();
+  Result r = Run("show --wait 0.5");
+  E2E_EQ(r.code, 1L, "nothing within the wait");
+  E2E_CHECK(GetTickCount() - start >= 500, "waited the half second");
+  Running w = Start("show --as json --wait 60");
+  e2e::Pause(e2e::Ms(1000));
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage");
+  E2E_EQ(w.Finish(30000), 0L, "a capture placed during the wait is taken");
+  E2E_CHECK(w.stdoutText.find("\"Label\":\"WAVE1\"") != std::string::npos, "its JSON");
+}
+
+const bool registered = e2e::RegisterScenarios(
+    "Ctl",
+    {
+        {"ShowReportEqualsTheViewer", ShowReportEqualsTheViewer},
+        {"ShowCsvAndJson", ShowCsvAndJson},
+        {"KeepLeavesTheCaptureByteForByte", KeepLeavesTheCaptureByteForByte},
+        {"SaveStoresTheWholeRecord", SaveStoresTheWholeRecord},
+        {"SaveThatFailsPutsTheCaptureBack", SaveThatFailsPutsTheCaptureBack},
+        {"WatchLogsAStreamAndContinuesNumbering", WatchLogsAStreamAndContinuesNumbering},
+        {"InterruptEndsWatchCleanly", InterruptEndsWatchCleanly},
+        {"WatchIntoAFolderThatDisappears", WatchIntoAFolderThatDisappears},
+        {"PlotIsAWellFormedSvg", PlotIsAWellFormedSvg},
+        {"ExitCodesForUsageAndLibrary", ExitCodesForUsageAndLibrary},
+        {"WaitForACapture", WaitForACapture},
+    },
+    [] {
+      g_format = RegisterClipboardFormatA(kFormatName);
+      e2e::HelperWindow();
+    });
+
+}  // namespace

@@ -1,0 +1,233 @@
+// scopectl's writers against a table of records: what they write, and a
+// real JSON parser and CSV reader (Python's) reading it back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ctl/cmdline.h"
+#include "ctl/help.h"
+#include "ctl/names.h"
+#include "ctl/writers.h"
+#include "tests/fixtures/worked_example.h"
+
+namespace {
+
+using ctl::Record;
+
+std::string Write(void (*writer)(const Record&, ctl::Sink&), const Record& r) {
+  ctl::StringSink s;
+  writer(r, s.sink);
+  EXPECT_TRUE(s.sink.Finish());
+  return s.text;
+}
+
+Record Worked() {
+  return Record{fixture::kWorkedExample, 40, true, 0xC1F3, "abc"};
+}
+
+std::vector<std::uint8_t> WithFloats(float dT, float other) {
+  std::vector<std::uint8_t> r(40, 0);
+  std::memcpy(&r[12], &dT, 4);
+  for (int o = 16; o < 32; o += 4) std::memcpy(&r[o], &other, 4);
+  r[36] = 1;
+  return r;
+}
+
+TEST(CtlWriters, WorkedExample) {
+  const Record r = Worked();
+  EXPECT_EQ(Write(ctl::WriteCsv, r),
+            "index,time_s,value\r\n0,0,0\r\n1,0.10000000149011612,127\r\n"
+            "2,0.20000000298023224,128\r\n3,0.30000000447034836,255\r\n");
+  EXPECT_EQ(Write(ctl::WriteJson, r),
+            "{\"format\":49651,\"format_name\":\"abc\",\"size\":40,\"Label\":\"WAVE1\",\"AtrLen\":36,"
+            "\"smpGrid\":-10,\"smpLen\":300,\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,"
+            "\"Attenuator\":10,\"AmpRange\":0.2,\"AmpMid\":123.4567,\"DigMode\":5,\"ChanMode\":291,"
+            "\"samples\":[0,127,128,255]}\n");
+  ctl::StringSink index;
+  ctl::WriteIndexLine(7, "2024-01-02T03:04:05.006Z", r, index.sink);
+  index.sink.Finish();
+  EXPECT_EQ(index.text, "7,2024-01-02T03:04:05.006Z,40,49651,abc,WAVE1,36,-10,300,-100,0.1,-0.5,10,0.2,"
+                        "123.4567,5,291\r\n");
+  EXPECT_EQ(ctl::ReportText(r), std::string("scopeclip.dll test\nBufLen=40. Format=0xC1F3. FormatName='abc'.\n") +
+                                    fixture::kWorkedExampleBody);
+}
+
+TEST(CtlWriters, FloatsReadBackExactly) {
+  for (float f : {0.1f, -0.5f, 1e-6f, 123.4567f, 3.4028235e38f, 1.4e-45f, -0.0f, 16777217.0f}) {
+    const std::string t = ctl::FloatText(f);
+    EXPECT_EQ(std::strtof(t.c_str(), nullptr), f) << t;
+  }
+  EXPECT_EQ(ctl::FloatText(NAN), "NaN");
+  EXPECT_EQ(ctl::FloatText(INFINITY), "Infinity");
+  EXPECT_EQ(ctl::FloatText(-INFINITY), "-Infinity");
+  EXPECT_EQ(ctl::DoubleText(0.1 * 3), "0.30000000000000004");
+}
+
+TEST(CtlWriters, OddFloatsInJsonAndCsv) {
+  const auto nan = WithFloats(NAN, INFINITY);
+  const Record r{nan.data(), 40, false, 0, ""};
+  const std::string json = Write(ctl::WriteJson, r);
+  EXPECT_NE(json.find("\"format\":null,\"format_name\":null"), std::string::npos);
+  EXPECT_NE(json.find("\"dT\":\"NaN\",\"Delay\":\"Infinity\""), std::string::npos) << json;
+  EXPECT_EQ(Write(ctl::WriteCsv, r), "index,time_s,value\r\n0,NaN,1\r\n1,NaN,0\r\n2,NaN,0\r\n3,NaN,0\r\n");
+}
+
+TEST(CtlWriters, EmptyAndHeaderOnlyRecords) {
+  const std::uint8_t zeros[36] = {};
+  for (std::int32_t size : {0, 20, 36}) {
+    const Record r{zeros, size, true, 0xC000, ""};
+    EXPECT_EQ(Write(ctl::WriteCsv, r), "index,time_s,value\r\n") << size;
+    EXPECT_NE(Write(ctl::WriteJson, r).find("\"samples\":[]}"), std::string::npos) << size;
+    EXPECT_NE(Write(ctl::WriteSvg, r).find("points=\"\""), std::string::npos) << size;
+  }
+}
+
+TEST(CtlWriters, LabelBytesAreEscaped) {
+  std::vector<std::uint8_t> r(37, 0);
+  const unsigned char label[6] = {'"', '\\', 0x01, 0x80, 0xFF, ','};
+  std::memcpy(r.data(), label, 6);
+  const Record rec{r.data(), 37, true, 0xC001, "a\"b\n"};
+  const std::string json = Write(ctl::WriteJson, rec);
+  EXPECT_NE(json.find("\"Label\":\"\\\"\\\\\\u0001\\u0080\\u00FF,\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"format_name\":\"a\\\"b\\n\""), std::string::npos) << json;
+  ctl::StringSink index;
+  ctl::WriteIndexLine(1, "t", rec, index.sink);
+  index.sink.Finish();
+  EXPECT_EQ(index.text.rfind("1,t,37,49153,\"a\"\"b\n\",\"\"\"\\\x01\x80\xFF,\",", 0), 0u) << index.text;
+  const std::string svg = Write(ctl::WriteSvg, rec);
+  EXPECT_NE(svg.find("&quot;\\\\x01&#x80;&#xFF;,"), std::string::npos);
+}
+
+TEST(CtlWriters, SvgHasAPointASampleAndTheTrigger) {
+  std::vector<std::uint8_t> r(36 + 500, 100);
+  const float dT = 1e-3f;
+  std::memcpy(&r[12], &dT, 4);
+  r[10] = 0;
+  r[11] = 200;  // smpTrig 200
+  const std::string svg = Write(ctl::WriteSvg, Record{r.data(), static_cast<std::int32_t>(r.size()), true, 1, "n"});
+  const std::size_t at = svg.find("points=\"");
+  const std::string points = svg.substr(at + 8, svg.find('"', at + 8) - at - 8);
+  EXPECT_EQ(std::count(points.begin(), points.end(), ',') , 500);
+  EXPECT_NE(svg.find("trigger (smpTrig=200)"), std::string::npos);
+  EXPECT_NE(svg.find(">time (ms, sample index"), std::string::npos);
+  EXPECT_NE(svg.find(">0</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">450</text>"), std::string::npos) << "ticks in exact decimals";
+}
+
+// Python's json and csv modules read back what was written.
+TEST(CtlWriters, PythonReadsThemBack) {
+  std::vector<std::vector<std::uint8_t>> records;
+  records.emplace_back(fixture::kWorkedExample, fixture::kWorkedExample + 40);
+  records.push_back(WithFloats(NAN, -INFINITY));
+  records.push_back(WithFloats(1e-45f, -0.0f));
+  records.push_back(std::vector<std::uint8_t>(36 + 1000, 0xFF));
+  records.back()[0] = 0x80;
+  records.back()[1] = '"';
+  const std::string dir = ::testing::TempDir();
+  std::string script =
+      "import csv, json, math, struct, sys\n"
+      "def f32(x):\n"
+      "    return struct.unpack('<f', struct.pack('<f', float(x)))[0]\n"
+      "for n in range(int(sys.argv[1])):\n"
+      "    raw = open(sys.argv[2] + '/r%d.bin' % n, 'rb').read()\n"
+      "    j = json.load(open(sys.argv[2] + '/r%d.json' % n, encoding='utf-8'))\n"
+      "    assert j['size'] == len(raw) and j['samples'] == list(raw[36:]), n\n"
+      "    dT = struct.unpack('<f', raw[12:16])[0]\n"
+      "    assert struct.pack('<f', f32(j['dT'])) == raw[12:16] or math.isnan(dT), n\n"
+      "    assert j['Label'] == ''.join(chr(b) for b in raw[:6] if b), n\n"
+      "    rows = list(csv.reader(open(sys.argv[2] + '/r%d.csv' % n, newline='')))\n"
+      "    assert rows[0] == ['index', 'time_s', 'value'] and len(rows) == len(raw) - 35, n\n"
+      "    for i, row in enumerate(rows[1:]):\n"
+      "        t = float(row[1])\n"
+      "        assert int(row[0]) == i and int(row[2]) == raw[36 + i], n\n"
+      "        assert t == i * dT or (math.isnan(t) and math.isnan(i * dT)), (n, i, row)\n"
+      "print('ok')\n";
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const Record r{records[n].data(), static_cast<std::int32_t>(records[n].size()), true, 0xC000, "x"};
+    const std::string base = dir + "/r" + std::to_string(n);
+    std::ofstream(base + ".bin", std::ios::binary).write(reinterpret_cast<const char*>(r.bytes), r.size);
+    std::ofstream(base + ".json", std::ios::binary) << Write(ctl::WriteJson, r);
+    std::ofstream(base + ".csv", std::ios::binary) << Write(ctl::WriteCsv, r);
+  }
+  std::ofstream(dir + "/check.py") << script;
+  const std::string cmd = "python3 " + dir + "/check.py " + std::to_string(records.size()) + " " + dir + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char out[4096] = "";
+  const std::size_t n = std::fread(out, 1, sizeof out - 1, p);
+  out[n] = '\0';
+  EXPECT_EQ(pclose(p), 0) << out;
+  EXPECT_STREQ(out, "ok\n");
+}
+
+TEST(CtlCommandLine, OptionsAndValues) {
+  const ctl::OptionSpec specs[] = {{"--as", true}, {"--keep", false}};
+  struct Case {
+    std::vector<const char*> words;
+    bool ok;
+    std::string as;
+    std::size_t positional;
+  };
+  const Case cases[] = {
+      {{"f.bin", "--as", "csv"}, true, "csv", 1},
+      {{"--as=json", "--keep"}, true, "json", 0},
+      {{"--", "--as"}, true, "", 1},
+      {{"--as"}, false, "", 0},
+      {{"--keep=1"}, false, "", 0},
+      {{"--keep", "--keep"}, false, "", 0},
+      {{"--bogus"}, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    ctl::ParsedArgs args;
+    std::string error;
+    const bool ok = ctl::ParseArgs(static_cast<int>(c.words.size()), c.words.data(), specs, 2, &args, &error);
+    EXPECT_EQ(ok, c.ok) << c.words[0] << " " << error;
+    if (!ok) continue;
+    EXPECT_EQ(args.Value("--as") ? *args.Value("--as") : "", c.as);
+    EXPECT_EQ(args.positional.size(), c.positional);
+  }
+  std::uint32_t ms = 0;
+  EXPECT_TRUE(ctl::ParseSeconds("0.5", &ms) && ms == 500);
+  EXPECT_TRUE(ctl::ParseSeconds("86400", &ms) && ms == 86400000);
+  for (const char* bad : {"", ".", "-1", "1e3", "86400.001", "1.2.3"}) EXPECT_FALSE(ctl::ParseSeconds(bad, &ms)) << bad;
+  std::int32_t count = 0;
+  EXPECT_TRUE(ctl::ParseCount("50", &count) && count == 50);
+  for (const char* bad : {"0", "-3", "2147483648", "5x"}) EXPECT_FALSE(ctl::ParseCount(bad, &count)) << bad;
+  unsigned forms = 0;
+  std::string error;
+  EXPECT_TRUE(ctl::ParseForms("bin,svg", &forms, &error) && forms == (ctl::kFormBin | ctl::kFormSvg));
+  for (const char* bad : {"", "bin,", "pdf", "csv,csv"}) EXPECT_FALSE(ctl::ParseForms(bad, &forms, &error)) << bad;
+}
+
+TEST(CtlNames, NumberingAndStamps) {
+  EXPECT_EQ(ctl::CaptureFileName(42, "bin"), "capture-000042.bin");
+  EXPECT_EQ(ctl::CaptureFileName(1234567, "csv"), "capture-1234567.csv");
+  EXPECT_EQ(ctl::CaptureNumberOf("capture-000042.bin"), 42u);
+  EXPECT_EQ(ctl::CaptureNumberOf("CAPTURE-7.json"), 7u);
+  for (const char* other : {"capture-.bin", "capture-12", "capture-x1.bin", "index.csv", "~capture-000001.bin.9-1.tmp"})
+    EXPECT_EQ(ctl::CaptureNumberOf(other), 0u) << other;
+  EXPECT_EQ(ctl::UtcText(2024, 5, 1, 2, 3, 4, 56), "2024-05-01T02:03:04.056Z");
+}
+
+// --help and the guide show the same table of exit codes.
+TEST(CtlHelp, TheGuideShowsTheExitCodes) {
+  std::ifstream guide(std::string(SCOPE_SOURCE_DIR) + "/docs/guide.txt");
+  const std::string text((std::istreambuf_iterator<char>(guide)), std::istreambuf_iterator<char>());
+  std::string table = ctl::ExitCodeTable();
+  std::size_t start = 0;
+  while (start < table.size()) {
+    const std::size_t end = table.find('\n', start);
+    const std::string line = table.substr(start, end - start);
+    EXPECT_NE(text.find(line), std::string::npos) << "guide lacks: " << line;
+    start = end + 1;
+  }
+  EXPECT_NE(std::string(ctl::HelpText()).find(table), std::string::npos);
+}
+
+}  // namespace
