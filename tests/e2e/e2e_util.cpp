@@ -183,9 +183,20 @@ HWND WaitForBox(const char* title, DWORD pid, DWORD timeoutMs) {
 }
 
 std::string BoxText(HWND box) {
-  std::string text(1 << 20, '\0');
-  const UINT n = GetDlgItemTextA(box, 0xFFFF, &text[0], static_cast<int>(text.size()));
-  text.resize(n);
+  // Asks for the length first and reads into a buffer of that size: a
+  // WM_GETTEXT to another process with a buffer of a million characters
+  // never returns under Wine 10. Both messages are bounded in time.
+  HWND item = GetDlgItem(box, 0xFFFF);
+  DWORD_PTR length = 0;
+  if (item == nullptr ||
+      !SendMessageTimeoutA(item, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, Ms(5000), &length))
+    return "";
+  std::string text(length + 1, '\0');
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutA(item, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
+                           SMTO_NORMAL, Ms(5000), &n))
+    return "";
+  text.resize(n < text.size() ? n : text.size() - 1);
   return text;
 }
 

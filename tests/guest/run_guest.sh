@@ -5,14 +5,19 @@
 # guest's work disk, byte for byte what a user downloads, and run there by
 # run_kit.sh. The guest's output is printed here; pass or fail comes from
 # the status file the guest writes onto the work disk.
-#   run_guest.sh <dist folder>
+#   run_guest.sh <dist folder> [suite]
+# suite: the guest's Debian, bookworm (Wine 8, the default) or trixie
+# (Wine 10); see image.sh.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/qemu.sh"
 dist=$(realpath "$1")
+suite=${2:-bookworm}
 version=$(head -n1 "$here/../../VERSION")
 name=scopetools-$version-win32
 
-image=$("$here/image.sh") || { echo "FAIL: the guest image could not be built"; exit 1; }
+image=$("$here/image.sh" "$suite") || { echo "FAIL: the $suite guest image could not be built"; exit 1; }
+guest_pick_accel "$image/vmlinuz"
 work=$(mktemp -d /tmp/scope-guest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
@@ -37,14 +42,14 @@ truncate -s 256M "$work/work.img"
 mkfs.ext4 -q -F -d "$disk" "$work/work.img"
 
 start=$SECONDS
-timeout "${SCOPE_GUEST_TIMEOUT:-2400}" qemu-system-x86_64 -accel tcg,thread=multi -cpu max,-smap \
+timeout "${SCOPE_GUEST_TIMEOUT:-2400}" qemu-system-x86_64 "${guest_accel[@]}" \
   -smp 2 -m 3072 -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
   -append "console=ttyS0 root=/dev/vda rw init=/sbin/scope-init panic=-1 quiet" \
   -drive file="$image/root.img",format=raw,if=virtio,snapshot=on \
   -drive file="$work/work.img",format=raw,if=virtio,cache=unsafe \
   -nographic -no-reboot -nic none -monitor none -serial stdio >"$work/console.log" 2>&1
 qemu_rc=$?
-echo "guest ran $((SECONDS - start)) s (qemu exit code $qemu_rc)"
+echo "$suite guest ran $((SECONDS - start)) s ($guest_accel_name, qemu exit code $qemu_rc)"
 
 output=$(debugfs -R "cat /output.txt" "$work/work.img" 2>/dev/null)
 result=$(debugfs -R "cat /result" "$work/work.img" 2>/dev/null | tr -d '[:space:]')
@@ -55,8 +60,8 @@ else
   tail -40 "$work/console.log"
 fi
 if [ "$result" = 0 ]; then
-  echo "guest: the 32-bit kit passed"
+  echo "guest: the 32-bit kit passed in the $suite guest"
   exit 0
 fi
-echo "FAIL: guest result '${result:-none}'"
+echo "FAIL: $suite guest result '${result:-none}'"
 exit 1
