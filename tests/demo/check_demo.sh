@@ -1,7 +1,8 @@
 #!/bin/bash
 # The README's first command as a new user runs it: scripts/demo without a
-# display of one's own must end with exit code 0, leave its screenshots and
-# the report, and leave no Xvfb or Wine process of its own running.
+# display of one's own must end with exit code 0, leave its screenshots,
+# the report and scopectl watch's folder with one picture as PNG, and leave
+# no Xvfb or Wine process of its own running.
 #   check_demo.sh <source root>
 set -u
 root=$(realpath "$1")
@@ -14,9 +15,20 @@ rc=$?
 tail -5 /tmp/scope-demo.log
 status=0
 [ $rc -eq 0 ] || { echo "FAIL: scripts/demo exit code $rc"; status=1; }
-for f in report.txt 01-scopesim-start.png 06-report.png; do
+for f in report.txt 01-scopesim-start.png 06-report.png watch/index.csv 07-watch-capture-000005.png; do
   [ -s "$root/out/demo/$f" ] || { echo "FAIL: out/demo/$f missing"; status=1; }
 done
+# watch stored the whole stream of 10 captures in every form, one index
+# line each, and the picture rendered from one of them is a PNG.
+for n in $(seq -f %06g 1 10); do
+  for ext in bin csv json svg; do
+    [ -s "$root/out/demo/watch/capture-$n.$ext" ] || { echo "FAIL: watch/capture-$n.$ext missing"; status=1; }
+  done
+done
+lines=$(wc -l < "$root/out/demo/watch/index.csv" 2>/dev/null || echo 0)
+[ "$lines" -eq 11 ] || { echo "FAIL: watch/index.csv has $lines lines, not a header and 10"; status=1; }
+[ "$(head -c 8 "$root/out/demo/07-watch-capture-000005.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  { echo "FAIL: 07-watch-capture-000005.png is not a PNG"; status=1; }
 sleep 1
 left=$(comm -13 <(echo "$before") <(procs | sort))
 [ -z "$left" ] || { echo "FAIL: left running: $(ps -o pid=,comm= -p $left | tr '\n' ' ')"; status=1; }
