@@ -6,11 +6,17 @@
 #   check_demo.sh <source root>
 set -u
 root=$(realpath "$1")
-# Live Xvfb and wineserver processes (an exited one may linger as a zombie
-# until it is reaped; it runs nothing).
-procs() { ps -eo pid=,stat=,comm= | awk '$2 !~ /Z/ && ($3 == "Xvfb" || $3 ~ /^wineserver/) {print $1}'; }
-before=$(procs | sort)
-env -u DISPLAY bash "$root/scripts/demo" > /tmp/scope-demo.log 2>&1
+# Every process the demo starts (Xvfb, wineserver, Wine's programs) carries
+# a mark in its environment; others' Wine sessions on the same machine do
+# not count. An exited process may linger as a zombie until it is reaped;
+# it runs nothing.
+mark="SCOPE_DEMO_RUN=$$.$(date +%s%N)"
+procs() {
+  ps -eo pid=,stat= | awk '$2 !~ /Z/ {print $1}' | while read -r pid; do
+    tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "$mark" && echo "$pid"
+  done
+}
+env -u DISPLAY "$mark" bash "$root/scripts/demo" > /tmp/scope-demo.log 2>&1
 rc=$?
 tail -5 /tmp/scope-demo.log
 status=0
@@ -30,7 +36,7 @@ lines=$(wc -l < "$root/out/demo/watch/index.csv" 2>/dev/null || echo 0)
 [ "$(head -c 8 "$root/out/demo/07-watch-capture-000005.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   { echo "FAIL: 07-watch-capture-000005.png is not a PNG"; status=1; }
 sleep 1
-left=$(comm -13 <(echo "$before") <(procs | sort))
+left=$(procs)
 [ -z "$left" ] || { echo "FAIL: left running: $(ps -o pid=,comm= -p $left | tr '\n' ' ')"; status=1; }
 [ $status -eq 0 ] && echo "ok: the demo ended with exit code 0 and left nothing running"
 exit $status
