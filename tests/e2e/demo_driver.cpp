@@ -1,7 +1,8 @@
 // The demo, driven from inside Wine: runs the substitute oscilloscope
 // application, sets a level and a front through the trigger console, takes
-// a capture from the application to the viewer, and saves screenshots
-// (BMP) and the report text along the way.
+// a capture from the application to the viewer, logs a stream of captures
+// with scopectl watch, and saves screenshots (BMP), the report text and
+// watch's files along the way.
 // Usage: demo_driver <dist folder> <output folder>
 #include <windows.h>
 
@@ -50,6 +51,58 @@ void Snap(const char* name) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   std::printf("  screenshot %s\n", name);
+}
+
+// scopectl watch logs a stream of 10 captures from scopesim (one every
+// 200 ms) into <out>\watch in every form; its stdout and stderr go to
+// watch-stdout.txt and watch-stderr.txt beside it.
+bool WatchStream() {
+  std::printf("scopectl watch on a stream of 10 captures from the application\n");
+  const std::string dir = g_out + "\\watch";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto output = [&](const char* name) {
+    return CreateFileA((g_out + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE out = output("watch-stdout.txt"), err = output("watch-stderr.txt");
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + g_dist + "\\scopectl.exe\" watch \"" + dir + "\" --count 10 --as bin,csv,json,svg";
+  const BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      g_dist.c_str(), &si, &pi);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) {
+    std::printf("cannot start %s\n", cmd.c_str());
+    return false;
+  }
+  CloseHandle(pi.hThread);
+  e2e::Process watch{pi.hProcess, pi.dwProcessId};
+  // scopectl makes the folder right before it starts listening; a capture
+  // placed in between is taken when it first looks.
+  for (int i = 0; i < 1500 && GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+  if (GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("scopectl watch did not start\n");
+    e2e::Kill(watch);
+    return false;
+  }
+  e2e::Process stream = e2e::Start(g_dist + "\\scopesim.exe", "--no-dialog --copy-every 200 --copy-count 10", g_dist);
+  HWND main = nullptr;
+  for (int i = 0; i < 500 && !main; ++i, Sleep(20)) main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
+  const long code = e2e::WaitExit(watch, 60000);
+  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+  if (e2e::WaitExit(stream) == -1) e2e::Kill(stream);
+  if (code != 0) {
+    std::printf("scopectl watch ended with %ld\n", code);
+    if (code == -1) e2e::Kill(watch);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,6 +154,7 @@ int main(int argc, char** argv) {
   e2e::WaitExit(view);
   PostMessageA(main, WM_CLOSE, 0, 0);
   e2e::WaitExit(sim);
+  if (!WatchStream()) return 1;
   std::printf("done\n");
   return 0;
 }

@@ -1,0 +1,435 @@
+// `scopectl watch` against a bare program of ours (watchbare.exe) that makes
+// the same platform calls for each capture, under the same conditions:
+//  (a) latency: the time from a capture being placed on the clipboard (just
+//      before this program's CloseClipboard) to DIR\capture-NNNNNN.bin
+//      being there whole (both programs rename a finished temporary file);
+//      the next capture is placed once the watcher has printed its line for
+//      the previous one (its last step) and had a short rest;
+//  (b) the highest rate at which no capture is missed: trials of N
+//      captures, each placed at least T ms after the previous one, for T
+//      going down a list; a program's figure is the rate of its last trial
+//      before the first one that missed (or stored wrong or twice) a capture.
+// Each watcher is a fresh process in a fresh folder; which program runs
+// first alternates every round (and every interval), because a fixed order
+// lets one of them always meet a machine still busy with the other.
+// This program owns the captures it places; a thread of its own handles the
+// owner's messages at once (emptying the clipboard waits for its owner).
+// Usage: watchbench <folder with scopectl.exe and scopeclip.dll> <watchbare.exe>
+//                   <scratch folder> [latency rounds] [rate rounds] [captures a trial]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRecordSize = 36 + 1000;
+HWND g_owner;
+UINT g_format;
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) * 1e3 / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// A capture like scopesim's stream: Label "<tag><5 digits>", 1000 samples
+// that move on with the number, so that every capture differs.
+std::string Record(char tag, unsigned n) {
+  std::string r(kRecordSize, '\0');
+  char label[8];
+  std::snprintf(label, sizeof label, "%c%05u", tag, n % 100000);
+  std::memcpy(&r[0], label, 6);
+  r[6] = 36;
+  r[7] = 50;
+  r[8] = static_cast<char>(1000 >> 8), r[9] = static_cast<char>(1000 & 0xFF);
+  r[10] = static_cast<char>(500 >> 8), r[11] = static_cast<char>(500 & 0xFF);
+  const float dT = 1e-6f;
+  std::memcpy(&r[12], &dT, 4);
+  for (int i = 0; i < 1000; ++i) r[36 + i] = static_cast<char>((i * 7 + n * 37) & 0xFF);
+  return r;
+}
+
+// Places the record; returns the time just before CloseClipboard (the
+// moment the watchers are told), or 0 when the clipboard stayed busy.
+double Place(const std::string& record) {
+  bool open = false;
+  for (int i = 0; i < 3000 && !(open = OpenClipboard(g_owner)); ++i) Sleep(i < 20 ? 0 : 1);
+  if (!open) return 0;
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, record.size());
+  std::memcpy(GlobalLock(mem), record.data(), record.size());
+  GlobalUnlock(mem);
+  if (SetClipboardData(g_format, mem) == nullptr) GlobalFree(mem);
+  const double t = Now();
+  CloseClipboard();
+  return t;
+}
+
+DWORD WINAPI OwnerThread(LPVOID ready) {
+  g_owner = CreateWindowA("STATIC", "watchbench", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                          GetModuleHandleA(nullptr), nullptr);
+  SetEvent(static_cast<HANDLE>(ready));
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  return 0;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+std::string CaptureFile(const std::string& dir, unsigned n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "\\capture-%06u.bin", n);
+  return dir + name;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Removes a folder of files (no subfolders).
+void RemoveFolder(const std::string& dir) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileA((dir + "\\" + found.cFileName).c_str());
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+// A watcher process whose stdout lines (one a stored capture) are counted
+// by a thread of ours as they come.
+class Watcher {
+ public:
+  bool Start(const std::string& cmd, const std::string& dir) {
+    dir_ = dir;
+    RemoveFolder(dir);
+    CreateDirectoryA(dir.c_str(), nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read_, &write, &inherit, 0)) return false;
+    SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    HANDLE err = CreateFileA((dir + ".stderr.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::string line = cmd;
+    const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &si, &pi);
+    CloseHandle(write);
+    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    if (!started) {
+      std::printf("cannot start %s\n", cmd.c_str());
+      return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    lineEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    reader_ = CreateThread(nullptr, 0, Reader, this, 0, nullptr);
+    change_ = FindFirstChangeNotificationA(dir.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    return true;
+  }
+
+  long lines() const { return lines_; }
+
+  // Until the watcher has printed n lines; false after quietMs without one.
+  bool WaitLines(long n, DWORD quietMs) {
+    while (lines_ < n)
+      if (WaitForSingleObject(lineEvent_, quietMs) == WAIT_TIMEOUT && lines_ < n) return false;
+    return true;
+  }
+
+  // Until capture-<n>.bin is there; the time it was seen, or 0 after 10 s.
+  double WaitFile(unsigned n) {
+    const std::string path = CaptureFile(dir_, n);
+    const double start = Now();
+    for (;;) {
+      if (Exists(path)) return Now();
+      if (Now() - start > 10000) return 0;
+      // Woken by the folder's change notification; 1 ms at most in case
+      // one is missed.
+      if (change_ != INVALID_HANDLE_VALUE) {
+        WaitForSingleObject(change_, 1);
+        FindNextChangeNotification(change_);
+      } else {
+        Sleep(1);
+      }
+    }
+  }
+
+  // Ends a watcher that is waiting for more captures by giving it some
+  // (tagged 'F'); returns its exit code, -1 when it had to be killed.
+  long Finish(long expectedLines) {
+    for (unsigned f = 1; WaitForSingleObject(process_, 0) == WAIT_TIMEOUT && f <= 10000; ++f) {
+      const long before = lines_;
+      Place(Record('F', f));
+      WaitLines(before + 1, 2000);
+      if (lines_ >= expectedLines) break;
+    }
+    long code = -1;
+    if (WaitForSingleObject(process_, 10000) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, 5000);
+    } else {
+      DWORD c = 0;
+      GetExitCodeProcess(process_, &c);
+      code = static_cast<long>(c);
+    }
+    WaitForSingleObject(reader_, 5000);
+    CloseHandle(reader_);
+    CloseHandle(process_);
+    CloseHandle(read_);
+    CloseHandle(lineEvent_);
+    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+    return code;
+  }
+
+ private:
+  static DWORD WINAPI Reader(LPVOID self) {
+    auto* w = static_cast<Watcher*>(self);
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(w->read_, buf, sizeof buf, &n, nullptr) && n > 0) {
+      for (DWORD i = 0; i < n; ++i)
+        if (buf[i] == '\n') InterlockedIncrement(&w->lines_);
+      SetEvent(w->lineEvent_);
+    }
+    return 0;
+  }
+
+  std::string dir_;
+  HANDLE process_ = nullptr, read_ = nullptr, lineEvent_ = nullptr, reader_ = nullptr;
+  HANDLE change_ = INVALID_HANDLE_VALUE;
+  volatile LONG lines_ = 0;
+};
+
+struct Program {
+  const char* name;
+  std::string command;  // without DIR and the count
+  bool scopectl;
+  std::string Command(const std::string& dir, long count) const {
+    return scopectl ? command + " watch \"" + dir + "\" --count " + std::to_string(count)
+                    : command + " \"" + dir + "\" " + std::to_string(count);
+  }
+};
+
+int g_failures = 0;
+
+void Failure(const Program& p, const std::string& what) {
+  ++g_failures;
+  std::printf("  FAILED (%s): %s\n", p.name, what.c_str());
+}
+
+// Which of the captures B1..Bn the files capture-<first>... hold (each
+// byte for byte as placed); counts wrong, doubled and out-of-order files.
+struct Tally {
+  unsigned stored = 0, wrong = 0, doubled = 0, disordered = 0;
+};
+Tally Check(const std::string& dir, unsigned first, unsigned n) {
+  Tally t;
+  std::vector<bool> seen(n + 1, false);
+  unsigned last = 0;
+  for (unsigned f = first; Exists(CaptureFile(dir, f)); ++f) {
+    const std::string bytes = ReadAll(CaptureFile(dir, f));
+    if (bytes.size() < 6 || bytes[0] == 'F') continue;
+    const unsigned seq = static_cast<unsigned>(std::atoi(bytes.substr(1, 5).c_str()));
+    if (bytes[0] != 'B' || seq == 0 || seq > n || bytes != Record('B', seq)) {
+      ++t.wrong;
+      continue;
+    }
+    if (seen[seq]) ++t.doubled;
+    else ++t.stored;
+    if (seq < last) ++t.disordered;
+    seen[seq] = true;
+    last = seq;
+  }
+  return t;
+}
+
+// One run of (a): two warm-up captures, then `captures` timed ones.
+void LatencyRun(const Program& p, const std::string& dir, int captures, std::vector<double>* out,
+                std::vector<double>* cycle) {
+  Watcher w;
+  if (!w.Start(p.Command(dir, 2 + captures), dir)) return Failure(p, "start");
+  for (unsigned i = 1; i <= 2; ++i) {
+    Place(Record('W', i));
+    if (!w.WaitLines(i, 10000)) {
+      w.Finish(2 + captures);
+      return Failure(p, "warm-up capture not stored");
+    }
+  }
+  for (int i = 1; i <= captures; ++i) {
+    Sleep(10);  // the watcher waits for the clipboard again
+    const double placed = Place(Record('B', static_cast<unsigned>(i)));
+    const double seen = w.WaitFile(2u + static_cast<unsigned>(i));
+    if (placed == 0 || seen == 0) {
+      w.Finish(2 + captures);
+      return Failure(p, "capture " + std::to_string(i) + " not stored within 10 s");
+    }
+    out->push_back(seen - placed);
+    w.WaitLines(2 + i, 10000);
+    cycle->push_back(Now() - placed);
+  }
+  const long code = w.Finish(2 + captures);
+  const Tally t = Check(dir, 3, static_cast<unsigned>(captures));
+  if (code != 0 || t.stored != static_cast<unsigned>(captures) || t.wrong || t.doubled)
+    Failure(p, "latency run: exit code " + std::to_string(code) + ", " + std::to_string(t.stored) +
+                   " stored, " + std::to_string(t.wrong) + " wrong, " + std::to_string(t.doubled) +
+                   " twice");
+}
+
+// One trial of (b); true when no capture was missed. *rate: captures a
+// second achieved (placements are at least intervalMs apart).
+bool RateTrial(const Program& p, const std::string& dir, int captures, double intervalMs, double* rate,
+               unsigned* missed) {
+  *missed = static_cast<unsigned>(captures);
+  Watcher w;
+  if (!w.Start(p.Command(dir, 1 + captures), dir)) {
+    Failure(p, "start");
+    return false;
+  }
+  Place(Record('W', 1));
+  if (!w.WaitLines(1, 10000)) {
+    w.Finish(1 + captures);
+    Failure(p, "warm-up capture not stored");
+    return false;
+  }
+  Sleep(20);
+  double first = 0, previous = 0;
+  for (int i = 1; i <= captures; ++i) {
+    if (i > 1) {
+      for (double left; (left = previous + intervalMs - Now()) > 0;)
+        Sleep(static_cast<DWORD>(left) + 1);
+    }
+    previous = Place(Record('B', static_cast<unsigned>(i)));
+    if (i == 1) first = previous;
+  }
+  *rate = captures > 1 && previous > first ? (captures - 1) * 1000.0 / (previous - first) : 0;
+  w.WaitLines(1 + captures, 1000);
+  const long code = w.Finish(1 + captures);
+  const Tally t = Check(dir, 2, static_cast<unsigned>(captures));
+  if (code != 0) Failure(p, "rate trial: exit code " + std::to_string(code));
+  if (t.wrong || t.doubled || t.disordered)
+    Failure(p, "rate trial: " + std::to_string(t.wrong) + " wrong, " + std::to_string(t.doubled) +
+                   " twice, " + std::to_string(t.disordered) + " out of order");
+  *missed = static_cast<unsigned>(captures) - t.stored;
+  return code == 0 && t.stored == static_cast<unsigned>(captures) && !t.wrong && !t.doubled;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::printf("usage: watchbench <tools folder> <watchbare.exe> <scratch folder> [latency rounds] "
+                "[rate rounds] [captures a trial]\n");
+    return 2;
+  }
+  const std::string tools = argv[1], scratch = argv[3];
+  const int latencyRounds = argc > 4 ? std::atoi(argv[4]) : 10;
+  const int rateRounds = argc > 5 ? std::atoi(argv[5]) : 5;
+  const int trialCaptures = argc > 6 ? std::atoi(argv[6]) : 100;
+  const int kLatencyCaptures = 20;
+  const Program programs[2] = {{"scopectl", "\"" + tools + "\\scopectl.exe\"", true},
+                               {"bare", std::string("\"") + argv[2] + "\"", false}};
+  CreateDirectoryA(scratch.c_str(), nullptr);
+  g_format = RegisterClipboardFormatA("VARNIK Capture Record");
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  CreateThread(nullptr, 0, OwnerThread, ready, 0, nullptr);
+  WaitForSingleObject(ready, INFINITE);
+
+  // (a) latency
+  std::vector<double> latency[2], cycle[2];
+  for (int r = 0; r < latencyRounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const int i = (r + k) % 2;  // scopectl first in even rounds
+      LatencyRun(programs[i], scratch + "\\lat-" + programs[i].name, kLatencyCaptures, &latency[i],
+                 &cycle[i]);
+    }
+  }
+  const double la = Median(latency[0]), lb = Median(latency[1]);
+  std::printf("placed to capture file whole, median of %zu and %zu (%d rounds, order alternating): "
+              "scopectl %.2f ms, bare program %.2f ms, ratio %.3f\n",
+              latency[0].size(), latency[1].size(), latencyRounds, la, lb, lb > 0 ? la / lb : 0.0);
+  std::printf("  quartiles and 90th percentile: scopectl %.2f / %.2f / %.2f ms, bare %.2f / %.2f / %.2f ms\n",
+              Quantile(latency[0], 0.25), Quantile(latency[0], 0.75), Quantile(latency[0], 0.9),
+              Quantile(latency[1], 0.25), Quantile(latency[1], 0.75), Quantile(latency[1], 0.9));
+  std::printf("  placed to the watcher's line on stdout (its last step), median: scopectl %.2f ms, "
+              "bare %.2f ms\n", Median(cycle[0]), Median(cycle[1]));
+
+  // (b) highest rate without a missed capture: every interval for both
+  // programs in every round; a round's figure for a program is the rate of
+  // its last trial before the first one that missed anything.
+  static const double kIntervals[] = {20, 15, 10, 8, 6, 5, 4, 3, 2, 1};
+  constexpr int kSteps = sizeof kIntervals / sizeof kIntervals[0];
+  std::vector<double> best[2];
+  unsigned missedAt[2][kSteps] = {};
+  double rateAt[2][kSteps] = {};
+  for (int r = 0; r < rateRounds; ++r) {
+    double rate[2] = {0, 0}, lastInterval[2] = {0, 0};
+    bool clean[2] = {true, true};
+    for (int step = 0; step < kSteps; ++step) {
+      for (int k = 0; k < 2; ++k) {
+        const int i = (r + step + k) % 2;
+        double achieved = 0;
+        unsigned missed = 0;
+        const bool ok = RateTrial(programs[i], scratch + "\\rate-" + programs[i].name, trialCaptures,
+                                  kIntervals[step], &achieved, &missed);
+        missedAt[i][step] += missed;
+        rateAt[i][step] += achieved / rateRounds;
+        if (clean[i] && ok) rate[i] = achieved, lastInterval[i] = kIntervals[step];
+        else clean[i] = false;
+      }
+    }
+    std::printf("  rate round %d: scopectl %.0f/s (placed %.0f ms apart), bare %.0f/s (%.0f ms)\n", r + 1,
+                rate[0], lastInterval[0], rate[1], lastInterval[1]);
+    best[0].push_back(rate[0]);
+    best[1].push_back(rate[1]);
+  }
+  std::printf("  captures missed of %d at each spacing (mean rate reached):\n", trialCaptures * rateRounds);
+  for (int step = 0; step < kSteps; ++step)
+    std::printf("    %2.0f ms apart: scopectl %3u (%.0f/s), bare %3u (%.0f/s)\n", kIntervals[step],
+                missedAt[0][step], rateAt[0][step], missedAt[1][step], rateAt[1][step]);
+  const double ra = Median(best[0]), rb = Median(best[1]);
+  std::printf("highest rate with no capture missed (%d a trial), median of %d rounds: scopectl %.0f/s, "
+              "bare program %.0f/s, ratio (bare/scopectl) %.3f\n",
+              trialCaptures, rateRounds, ra, rb, ra > 0 ? rb / ra : 0.0);
+  if (g_failures) std::printf("%d FAILURES\n", g_failures);
+  return g_failures ? 1 : 0;
+}
