@@ -228,7 +228,9 @@ void LongAnswerIsKept() {
 // viewer and for ever for the mutex: the ceiling below only catches that.
 void DialogFailureIsReportedPromptly() {
   const std::string other = e2e::AnotherDebugListener();
-  if (!other.empty()) GTEST_SKIP() << other;
+  if (!other.empty()) {
+    GTEST_SKIP() << other;
+  }
   const std::string folder = e2e::StageFolder(
       "console-nodialog", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"},
                            {e2e::g_folders.fixtures + "\\cbthook.dll", SCOPEDRIVE_DLL_NAME}});
@@ -244,12 +246,12 @@ void DialogFailureIsReportedPromptly() {
                         Case{"mutex_held", e2e::Listener::Reading, true}}) {
     const std::string label = c.label;
     E2E_CHECK(e2e::StartDebugListener(c.listener), label + ": listen to the debug-string channel");
+    e2e::TakeDebugLines("");  // before the mutex is held: it waits for the mutex
     std::unique_ptr<e2e::ChannelMutexHolder> holder;
     if (c.holdMutex) {
       holder = std::make_unique<e2e::ChannelMutexHolder>();
       E2E_CHECK(holder->holding(), label + ": hold DBWinMutex");
     }
-    e2e::TakeDebugLines("");
     const DWORD start = GetTickCount();
     e2e::Process p = e2e::Start(folder + "\\scopetrig.exe", "", folder);
     // Waits well past the ceiling, so that a slow box is measured, not
@@ -270,9 +272,10 @@ void DialogFailureIsReportedPromptly() {
     e2e::Kill(p);  // only when it did not end
     holder.reset();
     // With the mutex held the line is dropped, and no later line counts it.
-    if (c.listener == e2e::Listener::Reading && !c.holdMutex)
+    if (c.listener == e2e::Listener::Reading && !c.holdMutex) {
       E2E_LINES(e2e::TakeDebugLines("scopetrig: "), std::vector<std::string>{traceLine},
                 label + ": the trace line");
+    }
     e2e::StopDebugListener();
   }
 }
