@@ -39,7 +39,8 @@ def entries(root, build, arch, version):
 
 
 EXAMPLES = ("saveclip", "readcapture")
-FIXTURES = ("noexports", "partialclip", "recclip", "recclip_noopen", "recclip_noread", "recdrive")
+FIXTURES = ("noexports", "partialclip", "recclip", "recclip_noopen", "recclip_noread", "recdrive",
+            "cbthook")
 
 
 def kit_entries(root, build, arch):

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "debug_listener.h"
 #include "e2e_util.h"
 #include "include/scopedrive.h"
 #include "prompt.h"
@@ -217,6 +219,67 @@ void LongAnswerIsKept() {
   E2E_LINES(rec.Calls(), std::vector<std::string>{"SetTriggerLevel 42"}, "applied as read");
 }
 
+// When the dialog cannot be made (its answer field refused by a window-
+// creation hook in the stand-in library), the console says so in an error
+// box and ends; the trace line it writes first must not hold that box up,
+// whatever listens to the debug-string channel: a viewer that reads gets
+// the line, one that never reads or a writer that holds "DBWinMutex" costs
+// a bounded wait. OutputDebugString would have waited 10 s for the frozen
+// viewer and for ever for the mutex: the ceiling below only catches that.
+void DialogFailureIsReportedPromptly() {
+  const std::string other = e2e::AnotherDebugListener();
+  if (!other.empty()) {
+    GTEST_SKIP() << other;
+  }
+  const std::string folder = e2e::StageFolder(
+      "console-nodialog", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"},
+                           {e2e::g_folders.fixtures + "\\cbthook.dll", SCOPEDRIVE_DLL_NAME}});
+  const std::string traceLine =
+      "scopetrig: the input dialog's controls could not be made or filled";
+  struct Case {
+    const char* label;
+    e2e::Listener listener;
+    bool holdMutex;
+  };
+  for (const Case& c : {Case{"reading", e2e::Listener::Reading, false},
+                        Case{"never_reading", e2e::Listener::NeverReading, false},
+                        Case{"mutex_held", e2e::Listener::Reading, true}}) {
+    const std::string label = c.label;
+    E2E_CHECK(e2e::StartDebugListener(c.listener), label + ": listen to the debug-string channel");
+    e2e::TakeDebugLines("");  // before the mutex is held: it waits for the mutex
+    std::unique_ptr<e2e::ChannelMutexHolder> holder;
+    if (c.holdMutex) {
+      holder = std::make_unique<e2e::ChannelMutexHolder>();
+      E2E_CHECK(holder->holding(), label + ": hold DBWinMutex");
+    }
+    const DWORD start = GetTickCount();
+    e2e::Process p = e2e::Start(folder + "\\scopetrig.exe", "", folder);
+    // Waits well past the ceiling, so that a slow box is measured, not
+    // only missed.
+    HWND box = e2e::WaitForBox("Error", p.id, 15000);
+    const DWORD ms = GetTickCount() - start;
+    ::testing::Test::RecordProperty(label + "_until_the_error_box_ms", static_cast<int>(ms));
+    std::printf("    %s: the error box after %lu ms\n", label.c_str(),
+                static_cast<unsigned long>(ms));
+    E2E_CHECK(box != nullptr, label + ": an error box");
+    E2E_CHECK(e2e::NoBox(e2e::kPromptTitle, p.id, 0), label + ": no dialog");
+    if (box != nullptr) {
+      E2E_CHECK(ms < e2e::Ms(5000), label + ": the box came after " + std::to_string(ms) + " ms");
+      E2E_EQ(e2e::BoxText(box), std::string("The input dialog cannot be opened"), label);
+      e2e::DismissBox(box);
+      E2E_EQ(e2e::WaitExit(p), 0L, label + ": exit code");
+    }
+    e2e::Kill(p);  // only when it did not end
+    holder.reset();
+    // With the mutex held the line is dropped, and no later line counts it.
+    if (c.listener == e2e::Listener::Reading && !c.holdMutex) {
+      E2E_LINES(e2e::TakeDebugLines("scopetrig: "), std::vector<std::string>{traceLine},
+                label + ": the trace line");
+    }
+    e2e::StopDebugListener();
+  }
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Console",
     {
@@ -227,6 +290,7 @@ const bool registered = e2e::RegisterScenarios(
         {"APlantedScopedriveIsNotLoaded", PlantedLibraryIsNotLoaded},
         {"WhatTheConsolePassesToTheLibrary", ArgumentsPassedUnchanged},
         {"A40000CharacterAnswerIsKeptWhole", LongAnswerIsKept},
+        {"ADialogThatCannotOpenIsReportedPromptly", DialogFailureIsReportedPromptly},
     });
 
 }  // namespace

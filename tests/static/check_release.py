@@ -26,7 +26,8 @@ ENTRIES = ["README.txt", "LICENSE.txt", "CHANGELOG.txt", "scopeview.exe", "scope
 KIT_ENTRIES = ["selftest/selftest.cmd", "selftest/selftest.exe", "selftest/LICENSE.txt",
                "selftest/saveclip.exe", "selftest/readcapture.exe"] + [
     "selftest/fixtures/%s.dll" % n for n in
-    ("noexports", "partialclip", "recclip", "recclip_noopen", "recclip_noread", "recdrive")]
+    ("noexports", "partialclip", "recclip", "recclip_noopen", "recclip_noread", "recdrive",
+     "cbthook")]
 TEXTS = ["README.txt", "LICENSE.txt", "CHANGELOG.txt"]
 COMPILER = {"win32": "i686-w64-mingw32-gcc", "win64": "x86_64-w64-mingw32-gcc"}
 VERSION = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
