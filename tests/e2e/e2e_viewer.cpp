@@ -177,9 +177,7 @@ void LibraryUsedDirectly() {
 void ProcessEndsWhileHolding() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  e2e::Process p = e2e::Start(self, "--hold-clipboard-and-exit \"" + e2e::Tool(SCOPECLIP_DLL_NAME) +
+  e2e::Process p = e2e::Start(e2e::g_folders.kit + "\\selftest.exe", "--hold-clipboard-and-exit \"" + e2e::Tool(SCOPECLIP_DLL_NAME) +
                                         "\"", e2e::g_folders.scratch);
   E2E_EQ(e2e::WaitExit(p), 3L, "the helper held the capture and ended");
   const std::string shown = RunViewer();

@@ -451,7 +451,7 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::wstring& at : {tools + L"\\substitute\\scopesim.exe", tools + L"\\scopesim.exe"})
     if (sim.empty() && Exists(at)) sim.push_back(at);
   std::vector<std::wstring> kitFiles, fixtureFiles;
-  for (const wchar_t* file : {L"saveclip.exe", L"readcapture.exe"})
+  for (const wchar_t* file : {L"selftest.exe", L"saveclip.exe", L"readcapture.exe"})
     if (Exists(kit + L"\\" + file)) kitFiles.push_back(kit + L"\\" + file);
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW((kit + L"\\fixtures\\*.dll").c_str(), &found);

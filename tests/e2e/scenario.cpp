@@ -206,6 +206,7 @@ class ScenarioTest : public ::testing::Test {
       case Outcome::Stopped:
         // What the scenario found so far is dropped: it did not finish.
         g_stopReason = StopText(window, pid);
+        g_notRun.insert(std::string(info->test_suite_name()) + "." + info->name());
         EndStartedProcesses(0);
         if (w != nullptr) GiveUp(w);
         GTEST_SKIP() << "stopped: " << g_stopReason;

@@ -17,7 +17,7 @@ namespace e2e {
 
 struct Folders {
   std::string dist;      // the kit's copies of the tools (and substitute\scopesim.exe)
-  std::string kit;       // the kit's copies of its own programs: the examples it runs
+  std::string kit;       // the kit's copies of its own programs: itself, the examples
   std::string fixtures;  // the stand-in libraries
   std::string scratch;   // a folder to write into, removed after the run
 };

@@ -61,8 +61,8 @@ leftovers() {  # the tools' processes still running in this prefix, but pids $@
   local pid
   for pid in $(pgrep -f 'scope(sim|view|trig)\.exe|saveclip\.exe|readcapture\.exe'); do
     case " $* " in *" $pid "*) continue ;; esac
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-      echo "$pid $(tr '\0' ' ' < "/proc/$pid/cmdline")"
+    { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      echo "$pid $({ tr '\0' ' ' < "/proc/$pid/cmdline"; } 2>/dev/null)"
   done
 }
 nothing_left() { [ -z "$(leftovers "$@")" ]; }
@@ -119,7 +119,7 @@ start_sim "$work/sim2.log"
 wait "$kit_pid"; rc=$?
 tail -5 "$work/stopped.log"
 check "stopped: exit 2, names the application's process, nothing sent to it" \
-  bash -c '[ $0 -eq 2 ] && grep -q "^STOPPED: .*scopesim.exe" "$1" && grep -qE "not run$" "$1" && [ -z "$2" ]' \
+  bash -c '[ $0 -eq 2 ] && grep -q "^STOPPED: .*scopesim.exe" "$1" && grep -q " not run" "$1" && [ -z "$2" ]' \
   "$rc" "$work/stopped.log" "$(sent_after_ready "$work/sim2.log")"
 check "the results of the scenarios run before are kept" grep -q 'result="completed"' "$results"
 check "nothing of the kit's left running" nothing_left "$sim_pid"
