@@ -8,6 +8,7 @@
 // 2 it did not run or was stopped (an oscilloscope application is open or
 // appeared, another kit runs, tools missing).
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,22 @@ void RemoveTree(const std::string& folder) {
     FindClose(h);
   }
   RemoveDirectoryA(folder.c_str());
+}
+
+// Unloads the libraries this process loaded from the folder (scenarios
+// keep the copies of the tools' libraries loaded, and a scenario that was
+// given up could not unload its own): a loaded file cannot be deleted.
+void UnloadFrom(const std::string& folder) {
+  HMODULE modules[512];
+  DWORD needed = 0;
+  if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed)) return;
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 512; ++i) {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(modules[i], path, MAX_PATH);
+    if (n <= folder.size() || _strnicmp(path, folder.c_str(), folder.size()) != 0) continue;
+    for (int times = 0; times < 1000 && FreeLibrary(modules[i]); ++times) {
+    }
+  }
 }
 
 // Copies the files into folder `to` (made here); on failure says which.
@@ -506,7 +523,10 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf("results: %s\n", written.c_str());
   }
+  UnloadFrom(scratch + "\\");
   RemoveTree(scratch);
+  if (GetFileAttributesA(scratch.c_str()) != INVALID_FILE_ATTRIBUTES)
+    std::printf("%s could not be removed entirely\n", scratch.c_str());
 
   const auto* unit = ::testing::UnitTest::GetInstance();
   const int notRun = e2e::NotRunCount();

@@ -144,8 +144,9 @@ kit "$foreign" "Viewer.NoCapture*:Viewer.TheLibraryUsedDirectly:Examples.Savecli
 echo "$out" | grep -E "^(PASS|FAIL)|crashed|passed" | head -40
 check "no crash: exit 1 and the summary" bash -c '[ $0 -eq 1 ] && grep -qE "^[0-9]+ passed, [1-9][0-9]* failed" <<<"$1"' "$rc" "$out"
 check "a report with the scenarios" grep -q '<testcase' "$foreign/selftest/results.xml"
-check "the temporary folder is removed" \
-  bash -c '[ -z "$(find "$0/drive_c" -maxdepth 7 -name "scopetools-selftest-*" -type d 2>/dev/null)" ]' "$WINEPREFIX"
+left_temp=$(find "$WINEPREFIX/drive_c" -maxdepth 7 -name "scopetools-selftest-*" -type d 2>/dev/null)
+echo "$left_temp"
+check "the temporary folders are removed" [ -z "$left_temp" ]
 check "nothing of the kit's left running" nothing_left
 
 echo "=== a broken scopedrive.dll"
