@@ -216,7 +216,9 @@ long RunConsole(const std::string& exe, const std::string& args, const std::stri
     else Pause(5);
   }
   CloseHandle(read);
-  return WaitExit(p);
+  const long code = WaitExit(p);
+  Kill(p);  // one that did not end in time (a no-op after its end)
+  return code;
 }
 
 long WaitExit(Process& p, DWORD timeoutMs) {

@@ -524,7 +524,11 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("results: %s\n", written.c_str());
   }
   UnloadFrom(scratch + "\\");
-  RemoveTree(scratch);
+  // A program that was just ended may hold its file for a moment longer.
+  for (DWORD start = GetTickCount(); RemoveTree(scratch), GetTickCount() - start < e2e::Ms(10000);) {
+    if (GetFileAttributesA(scratch.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    Sleep(200);
+  }
   if (GetFileAttributesA(scratch.c_str()) != INVALID_FILE_ATTRIBUTES)
     std::printf("%s could not be removed entirely\n", scratch.c_str());
 

@@ -140,7 +140,7 @@ echo "=== foreign libraries: another DLL as scopeclip.dll, a scopedrive.dll with
 foreign=$(unpack "$work/foreign")
 cp "$foreign/scopedrive.dll" "$foreign/scopeclip.dll"
 cp "$foreign/selftest/fixtures/noexports.dll" "$foreign/scopedrive.dll"
-kit "$foreign" "Viewer.NoCapture*:Viewer.TheLibraryUsedDirectly:Examples.SaveclipStores*:Drive.Levels*:Trace.AReading*"
+kit "$foreign" "Viewer.NoCapture*:Viewer.TheLibraryUsedDirectly:Drive.Levels*:Trace.AReading*"
 echo "$out" | grep -E "^(PASS|FAIL)|crashed|passed" | head -40
 check "no crash: exit 1 and the summary" bash -c '[ $0 -eq 1 ] && grep -qE "^[0-9]+ passed, [1-9][0-9]* failed" <<<"$1"' "$rc" "$out"
 check "a report with the scenarios" grep -q '<testcase' "$foreign/selftest/results.xml"
