@@ -116,9 +116,9 @@ void WithTheApplication() {
   E2E_EQ(FieldText(d), std::string(""), "default after Escape");
   Answer(d, "99", How::Close);          // a close request: level 0 too
   d = e2e::WaitPrompt(p, d);
-  E2E_CHECK(e2e::NoBox("Error", p.id, 200), "no error box");
 
   Answer(d, "c", How::Enter);
+  E2E_CHECK(e2e::NoBoxBeforeExit("Error", p), "no error box");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code after c");
   E2E_LINES(sim.Applied(),
             (std::vector<std::string>{"APPLIED level 5", "APPLIED level 200", "APPLIED front \\",
@@ -165,7 +165,7 @@ void MissingLibrary() {
       e2e::StageFolder("lonelytrig", {{e2e::g_folders.dist + "\\scopetrig.exe", "scopetrig.exe"}});
   e2e::Process p = e2e::Start(folder + "\\scopetrig.exe", "", folder);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopedrive.dll"), "error box");
-  E2E_CHECK(e2e::NoBox(e2e::kPromptTitle, p.id, 300), "no dialog");
+  E2E_CHECK(e2e::NoBoxBeforeExit(e2e::kPromptTitle, p), "no dialog");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
 }
 
@@ -189,8 +189,8 @@ void ArgumentsPassedUnchanged() {
     Answer(d, answer, How::Enter);
     d = e2e::WaitPrompt(p, d);
   }
-  E2E_CHECK(e2e::NoBox("Error", p.id, 200), "no error box");
   Answer(d, "C", How::Enter);
+  E2E_CHECK(e2e::NoBoxBeforeExit("Error", p), "no error box");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
   E2E_LINES(rec.Calls(),
             (std::vector<std::string>{"SetTriggerLevel 300", "SetTriggerLevel -5",

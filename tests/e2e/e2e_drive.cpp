@@ -25,8 +25,17 @@ HMODULE g_lib;
 static_assert(std::is_same_v<SetTriggerFrontProc, SetTriggerLevelProc>);
 int Call(const char* name, int arg) {
   auto fn = e2e::Export<SetTriggerLevelProc>(g_lib, name);
-  E2E_CHECK(fn != nullptr, std::string("export ") + name);
   return fn ? fn(arg) : -999;
+}
+
+// Returns once scopesim has handled everything sent to it so far (a
+// message it was stuck in, and the ones queued behind it).
+void WaitUntilAnswering() {
+  HWND main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
+  DWORD_PTR answer = 0;
+  E2E_CHECK(main != nullptr && SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL,
+                                                   e2e::Ms(30000), &answer) != 0,
+            "scopesim answers again");
 }
 
 using e2e::Sim;
@@ -99,15 +108,14 @@ void SubstituteDialogCanBeReopened() {
   HWND dialog = FindWindowA("ThunderRT5Form", "Device Ch1 setting");
   E2E_CHECK(dialog != nullptr && IsWindowVisible(dialog), "the dialog is shown at start");
   PostMessageA(dialog, WM_CLOSE, 0, 0);
-  e2e::Pause(300);
-  E2E_CHECK(IsWindow(dialog) && !IsWindowVisible(dialog), "closed: hidden");
+  E2E_CHECK(e2e::WaitUntil([&] { return !IsWindowVisible(dialog); }) && IsWindow(dialog),
+            "closed: hidden");
   HWND main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
   E2E_CHECK(main != nullptr, "the application runs on");
   HWND settings = FindWindowExA(main, nullptr, "Button", "Settings...");
   E2E_CHECK(settings != nullptr, "a Settings... button");
   if (settings) SendMessageA(settings, BM_CLICK, 0, 0);
-  e2e::Pause(300);
-  E2E_CHECK(IsWindowVisible(dialog), "shown again");
+  E2E_CHECK(e2e::WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }), "shown again");
   E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 99), 1, "a level afterwards");
   E2E_LINES(sim.Applied(), std::vector<std::string>{"APPLIED level 99"}, "applied");
   StopSim(sim);
@@ -142,7 +150,7 @@ void TwoMainWindows() {
 void HungApplication() {
   Sim sim = StartSim("--hang-ms 9000");
   E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERFRONT_NAME, 3), 0, "front while the button does not answer");
-  e2e::Pause(e2e::Ms(4500));  // let scopesim finish the message it was stuck in
+  WaitUntilAnswering();
   E2E_LINES(sim.Received(), std::vector<std::string>{"MSG front WM_SETFOCUS 1 0"},
             "only the first message of the sequence was sent");
   StopSim(sim);
@@ -161,7 +169,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
 
 // The trace tells which window was missing, misplaced or not answering.
 void TraceSaysWhy() {
-  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  E2E_LISTEN_OR_SKIP();
   e2e::TakeDebugLines("");
   Sim noDialog = StartSim("--no-dialog");
   E2E_EQ(Call(SCOPEDRIVE_SETTRIGGERLEVEL_NAME, 5), 0, "no settings dialog");
@@ -186,7 +194,7 @@ void TraceSaysWhy() {
   E2E_CHECK(HasLine(lines, "shows \"/\", 2 presses for the wanted \"X\"") &&
                 HasLine(lines, "did not handle WM_SETFOCUS within 5000 ms"),
             "hung control:" + e2e::ShowLines(lines));
-  e2e::Pause(e2e::Ms(4500));
+  WaitUntilAnswering();
   StopSim(hung);
 }
 

@@ -45,9 +45,22 @@ std::string ShowLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+void* ExportAddress(HMODULE library, const char* name) {
+  void* address = library != nullptr ? reinterpret_cast<void*>(GetProcAddress(library, name)) : nullptr;
+  if (address == nullptr && library != nullptr) {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(library, path, MAX_PATH);
+    const char* file = std::strrchr(path, '\\');
+    Fail(__FILE__, __LINE__, std::string(file ? file + 1 : path) + " has no export " + name +
+                                 ": it is not the library the scenario expects");
+  }
+  return address;
+}
+
 void Pause(DWORD ms) {
   const DWORD start = GetTickCount();
   for (;;) {
+    StopPoint();
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&m);
@@ -69,20 +82,102 @@ DWORD Ms(DWORD ms) {
   return ms * scale;
 }
 
+namespace {
+
+// Every process the kit started, until it has ended.
+struct Started {
+  HANDLE process;
+  DWORD id;
+  std::string name;
+};
+CRITICAL_SECTION* StartedLock() {
+  static CRITICAL_SECTION* lock = [] {
+    auto* l = new CRITICAL_SECTION;
+    InitializeCriticalSection(l);
+    return l;
+  }();
+  return lock;
+}
+std::vector<Started> g_started;
+
+// A job that ends its processes when its last handle closes: when the kit
+// ends in any way, what it started ends too. Null where the system does
+// not allow it (the kit itself in a job that forbids nesting, before
+// Windows 8).
+HANDLE Job() {
+  static HANDLE job = [] {
+    HANDLE j = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (j != nullptr &&
+        !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(j);
+      j = nullptr;
+    }
+    return j;
+  }();
+  return job;
+}
+
+// CreateProcessA with the process kept track of; false when it cannot start.
+bool Launch(const std::string& exe, std::string cmd, const std::string& dir, BOOL inherit,
+            DWORD flags, STARTUPINFOA* si, Process* p) {
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, inherit, flags | CREATE_SUSPENDED,
+                      nullptr, dir.empty() ? nullptr : dir.c_str(), si, &pi))
+    return false;
+  if (Job() != nullptr) AssignProcessToJobObject(Job(), pi.hProcess);
+  HANDLE own = nullptr;
+  DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &own, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  const std::size_t slash = exe.find_last_of("\\/");
+  EnterCriticalSection(StartedLock());
+  g_started.push_back({own, pi.dwProcessId, slash == std::string::npos ? exe : exe.substr(slash + 1)});
+  LeaveCriticalSection(StartedLock());
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  p->process = pi.hProcess;
+  p->id = pi.dwProcessId;
+  return true;
+}
+
+}  // namespace
+
+std::vector<DWORD> RunningStartedIds() {
+  std::vector<DWORD> ids;
+  EnterCriticalSection(StartedLock());
+  for (const Started& s : g_started)
+    if (WaitForSingleObject(s.process, 0) == WAIT_TIMEOUT) ids.push_back(s.id);
+  LeaveCriticalSection(StartedLock());
+  return ids;
+}
+
+std::vector<std::string> EndStartedProcesses(DWORD waitMs) {
+  std::vector<std::string> ended;
+  EnterCriticalSection(StartedLock());
+  std::vector<Started> all;
+  all.swap(g_started);
+  LeaveCriticalSection(StartedLock());
+  const DWORD start = GetTickCount();
+  for (Started& s : all) {
+    const DWORD spent = GetTickCount() - start;
+    if (WaitForSingleObject(s.process, spent < waitMs ? waitMs - spent : 0) == WAIT_TIMEOUT) {
+      TerminateProcess(s.process, 99);
+      WaitForSingleObject(s.process, 5000);
+      ended.push_back(s.name + " (process " + std::to_string(s.id) + ")");
+    }
+    CloseHandle(s.process);
+  }
+  return ended;
+}
+
 Process Start(const std::string& exe, const std::string& args, const std::string& dir) {
   std::string cmd = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
   STARTUPINFOA si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
   Process p;
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+  if (!Launch(exe, cmd, dir, FALSE, 0, &si, &p))
     Fail(__FILE__, __LINE__, "cannot start " + cmd + " error " + std::to_string(GetLastError()));
-    return p;
-  }
-  CloseHandle(pi.hThread);
-  p.process = pi.hProcess;
-  p.id = pi.dwProcessId;
   return p;
 }
 
@@ -100,16 +195,14 @@ long RunConsole(const std::string& exe, const std::string& args, const std::stri
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = write;
   si.hStdError = write;
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, dir.c_str(), &si, &pi);
+  Process p;
+  const bool started = Launch(exe, cmd, dir, TRUE, CREATE_NO_WINDOW, &si, &p);
   CloseHandle(write);
   if (!started) {
     CloseHandle(read);
     Fail(__FILE__, __LINE__, "cannot start " + cmd);
     return -1;
   }
-  CloseHandle(pi.hThread);
   // Read what is there while handling this thread's messages (the program
   // may empty the clipboard that the helper window owns), until the pipe
   // is closed.
@@ -123,8 +216,9 @@ long RunConsole(const std::string& exe, const std::string& args, const std::stri
     else Pause(5);
   }
   CloseHandle(read);
-  Process p{pi.hProcess, pi.dwProcessId};
-  return WaitExit(p);
+  const long code = WaitExit(p);
+  Kill(p);  // one that did not end in time (a no-op after its end)
+  return code;
 }
 
 long WaitExit(Process& p, DWORD timeoutMs) {
@@ -218,9 +312,24 @@ bool NoBox(const char* title, DWORD pid, DWORD waitMs) {
   return WaitForBox(title, pid, waitMs) == nullptr;
 }
 
+bool NoBoxBeforeExit(const char* title, const Process& p) {
+  bool box = false;
+  WaitUntil([&] {
+    box = WaitForBox(title, p.id, 0) != nullptr;
+    return box || p.process == nullptr || WaitForSingleObject(p.process, 0) != WAIT_TIMEOUT;
+  });
+  return !box;
+}
+
 HWND HelperWindow() {
-  static HWND window = CreateWindowA("STATIC", "e2e helper", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+  // One per thread: a window lives only as long as the thread that made it.
+  static HWND window = nullptr;
+  static DWORD thread = 0;
+  if (window == nullptr || thread != GetCurrentThreadId() || !IsWindow(window)) {
+    window = CreateWindowA("STATIC", "e2e helper", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+    thread = GetCurrentThreadId();
+  }
   return window;
 }
 
@@ -389,6 +498,13 @@ void StopSim(Sim& s) {
   HWND main = FindWindowA("ThunderRT5Form", simlog::kMainTitle);
   if (main) PostMessageA(main, WM_CLOSE, 0, 0);
   if (WaitExit(s.process, 15000) == -1) Kill(s.process);
+}
+
+bool OtherDebugListener() {
+  HANDLE ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
+  if (ready == nullptr) return false;
+  CloseHandle(ready);
+  return true;
 }
 
 std::string Hex(unsigned v) {

@@ -26,10 +26,12 @@ std::string ShowLines(const std::vector<std::string>& lines);
 std::string Show(const std::string& s);
 
 // An export of a loaded library as its pointer type from the contract
-// header; null when the library lacks it.
+// header; null, and a failure naming it, when the library lacks it (a
+// foreign library in the tools folder). Check before calling.
+void* ExportAddress(HMODULE library, const char* name);
 template <typename Proc>
 Proc Export(HMODULE library, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+  return reinterpret_cast<Proc>(ExportAddress(library, name));
 }
 
 // Waits ms milliseconds while handling what is sent to this thread's
@@ -40,6 +42,18 @@ void Pause(DWORD ms);
 // A wait of ms milliseconds stretched by E2E_TIME_SCALE (an emulated guest
 // runs everything several times slower).
 DWORD Ms(DWORD ms);
+
+// Waits until done() holds, handling messages as Pause does; false when it
+// still does not after timeoutMs (stretched by E2E_TIME_SCALE).
+template <typename Done>
+bool WaitUntil(Done done, DWORD timeoutMs = 30000) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > Ms(timeoutMs)) return false;
+    Pause(10);
+  }
+  return true;
+}
 
 // True under Wine (ntdll exports wine_get_version), where a few things
 // differ from Windows; the scenarios expect Windows' behaviour elsewhere.
@@ -54,7 +68,9 @@ struct Process {
   DWORD id = 0;
 };
 
-// Starts exe (a full path) with the given working directory.
+// Starts exe (a full path) with the given working directory. Every process
+// the kit starts is kept track of (and, where the system allows, put in a
+// job that ends it when the kit ends), so that none is left running.
 Process Start(const std::string& exe, const std::string& args = "",
               const std::string& dir = "");
 // Runs a console program to its end with its output collected; returns
@@ -64,6 +80,11 @@ long RunConsole(const std::string& exe, const std::string& args, const std::stri
 // Waits for the exit; returns the exit code, or -1 after the timeout.
 long WaitExit(Process& p, DWORD timeoutMs = 30000);
 void Kill(Process& p);
+// Ids of the processes the kit started that are still running.
+std::vector<DWORD> RunningStartedIds();
+// Ends every process the kit started that is still running after waitMs
+// (not stretched); returns "name (process N)" of each one it ended.
+std::vector<std::string> EndStartedProcesses(DWORD waitMs);
 
 // A top-level window of class #32770 with that title, owned by process pid
 // (0: any); null after the timeout.
@@ -76,8 +97,11 @@ void DismissBox(HWND box);
 std::string TakeBox(const char* title, DWORD pid = 0, DWORD timeoutMs = 30000);
 // True when no box with that title shows up within the wait.
 bool NoBox(const char* title, DWORD pid, DWORD waitMs);
+// True when the process ends without showing a box with that title
+// (waits for its end, at most 30 s stretched).
+bool NoBoxBeforeExit(const char* title, const Process& p);
 
-// A hidden window of this process, used to own the clipboard.
+// A hidden window of this thread, used to own the clipboard.
 HWND HelperWindow();
 // Replaces the clipboard's content with the given (format, bytes) blocks,
 // in order.
@@ -138,5 +162,19 @@ Sim StartSim(const std::string& options);
 void StopSim(Sim& sim);
 
 std::string Hex(unsigned v);
+
+// True when another program listens to the debug-string channel: then the
+// kit cannot, and the scenarios that read the trace are skipped.
+bool OtherDebugListener();
+// Starts listening to the debug-string channel in a scenario; skips the
+// scenario when another debug-output viewer is listening already.
+#define E2E_LISTEN_OR_SKIP()                                                            \
+  do {                                                                                  \
+    if (!e2e::StartDebugListener()) {                                                   \
+      if (e2e::OtherDebugListener())                                                    \
+        GTEST_SKIP() << "another debug-output viewer is listening: close it to run this"; \
+      E2E_CHECK(false, "listen to the debug-string channel");                           \
+    }                                                                                   \
+  } while (0)
 
 }  // namespace e2e

@@ -122,13 +122,13 @@ void BusyClipboard() {
 void MissingLibrary() {
   const std::string lonely = e2e::StageFolder("lonely", {{Viewer(), "scopeview.exe"}});
   const std::string exe = lonely + "\\scopeview.exe";
-  E2E_CHECK(e2e::StartDebugListener(), "listen to the debug-string channel");
+  E2E_LISTEN_OR_SKIP();
   e2e::TakeDebugLines("");
   e2e::Process p = e2e::Start(exe, "", lonely);
   E2E_EQ(e2e::TakeBox("Error", p.id), std::string("Error Open scopeclip.dll"), "error box");
   const auto lines = e2e::TakeDebugLines("scopeclip.dll cannot be loaded (");
   E2E_EQ(lines.size(), std::size_t{1}, "the trace says why:" + e2e::ShowLines(lines));
-  E2E_CHECK(e2e::NoBox("Clip Board Data", p.id, 300), "no report box");
+  E2E_CHECK(e2e::NoBoxBeforeExit("Clip Board Data", p), "no report box");
   E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
 }
 
@@ -158,6 +158,7 @@ void LibraryUsedDirectly() {
   if (!lib) return;
   auto open = e2e::Export<OpenClipBoardProc>(lib, SCOPECLIP_OPENCLIPBOARD_NAME);
   auto close = e2e::Export<CloseClipBoardProc>(lib, SCOPECLIP_CLOSECLIPBOARD_NAME);
+  if (open == nullptr || close == nullptr) return (void)FreeLibrary(lib);
   E2E_EQ(open(0), 40, "capture found");
   E2E_EQ(open(0), -1, "a second open while holding");
   E2E_EQ(close(), 0, "leave it");
@@ -176,9 +177,7 @@ void LibraryUsedDirectly() {
 void ProcessEndsWhileHolding() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  e2e::Process p = e2e::Start(self, "--hold-clipboard-and-exit \"" + e2e::Tool(SCOPECLIP_DLL_NAME) +
+  e2e::Process p = e2e::Start(e2e::g_folders.kit + "\\selftest.exe", "--hold-clipboard-and-exit \"" + e2e::Tool(SCOPECLIP_DLL_NAME) +
                                         "\"", e2e::g_folders.scratch);
   E2E_EQ(e2e::WaitExit(p), 3L, "the helper held the capture and ended");
   const std::string shown = RunViewer();

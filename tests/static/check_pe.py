@@ -2,6 +2,9 @@
 """Static checks of the 32-bit release binaries: PE32/i386, subsystem,
 exports (names, DLL name, stdcall argument bytes), imported DLLs and the
 pinned list of imported functions (imports-win32.txt), and resources.
+The self-test kit's programs (selftest.exe and its stand-in libraries, from
+the win32 kit zip beside the folder) get the same checks of machine,
+subsystem and imports: the kit must start wherever the tools do.
 Usage: check_pe.py <dist/win32 folder> [objdump]
        check_pe.py --write-imports <dist/win32 folder>   (after adding an
        import on purpose: rewrites the pinned list)"""
@@ -10,6 +13,7 @@ import re
 import struct
 import subprocess
 import sys
+import zipfile
 
 PINNED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "imports-win32.txt")
 
@@ -32,9 +36,28 @@ EXPECTED = {
 }
 
 
+# The kit's programs also use psapi.dll (it ships with Windows XP on).
+KIT_DLLS = SYSTEM_DLLS | {"psapi.dll"}
+
+
+def kit_binaries(folder):
+    """{name: bytes} of selftest.exe and fixtures/*.dll from the win32 kit
+    zip beside the folder; None when the zip is missing."""
+    path = os.path.join(folder, "..", "scopetools-%s-win32-selftest.zip" % VERSION)
+    if not os.path.exists(path):
+        return None
+    out = {}
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            rest = name.split("/selftest/", 1)[-1]
+            if rest == "selftest.exe" or (rest.startswith("fixtures/") and rest.endswith(".dll")):
+                out[rest] = z.read(name)
+    return out
+
+
 class PE:
-    def __init__(self, path):
-        self.data = open(path, "rb").read()
+    def __init__(self, path, data=None):
+        self.data = open(path, "rb").read() if data is None else data
         d = self.data
         assert d[:2] == b"MZ", "no MZ header"
         self.pe = struct.unpack_from("<I", d, 0x3C)[0]
@@ -156,6 +179,9 @@ def write_pinned(folder):
         for name in sorted(EXPECTED):
             for line in sorted(import_lines(name, PE(os.path.join(folder, name)))):
                 f.write("%s %s\n" % (name, line))
+        for name, data in sorted((kit_binaries(folder) or {}).items()):
+            for line in sorted(import_lines(name, PE(name, data))):
+                f.write("%s %s\n" % (name, line))
 
 
 def check(folder, objdump):
@@ -244,6 +270,31 @@ def check(folder, objdump):
                 bw, bh2, bbits = struct.unpack_from("<ii", image, 4) + (struct.unpack_from("<H", image, 14)[0],)
                 if (bw, bh2, bbits) != (32, 64, 8):
                     fail(name, "icon image %dx%d/2, %d bpp" % (bw, bh2, bbits))
+        print("checked %-15s %7d bytes" % (name, len(pe.data)))
+    kit = kit_binaries(folder)
+    if kit is None:
+        fail("kit", "the win32 self-test zip is missing beside %s" % folder)
+    for name, data in sorted((kit or {}).items()):
+        try:
+            pe = PE(name, data)
+        except (AssertionError, struct.error) as e:
+            fail(name, "cannot read: %s" % e)
+            continue
+        if pe.machine != 0x14C or pe.magic != 0x10B:
+            fail(name, "not PE32/i386 (machine %x, magic %x)" % (pe.machine, pe.magic))
+            continue
+        if bool(pe.chars & 0x2000) != name.endswith(".dll"):
+            fail(name, "DLL flag is %s" % bool(pe.chars & 0x2000))
+        if name == "selftest.exe" and pe.subsystem != 3:
+            fail(name, "subsystem %d, expected 3 (console)" % pe.subsystem)
+        bad = [d for d in pe.imports() if d.lower() not in KIT_DLLS]
+        if bad:
+            fail(name, "imports non-system DLLs %s" % bad)
+        have, want = set(import_lines(name, pe)), set(pinned.get(name, []))
+        for line in sorted(have - want):
+            fail(name, "new import %s: add it to imports-win32.txt on purpose" % line)
+        for line in sorted(want - have):
+            fail(name, "import %s is pinned but gone: update imports-win32.txt" % line)
         print("checked %-15s %7d bytes" % (name, len(pe.data)))
     return failures
 
