@@ -441,7 +441,7 @@ int wmain(int argc, wchar_t** argv) {
                 e2e::DescribeProcess(appPid).c_str());
     return 2;
   }
-  for (const wchar_t* file : {L"scopeview.exe", L"scopeclip.dll", L"scopetrig.exe", L"scopedrive.dll"}) {
+  for (const wchar_t* file : {L"scopeview.exe", L"scopeclip.dll", L"scopetrig.exe", L"scopedrive.dll", L"scopectl.exe"}) {
     if (!Exists(tools + L"\\" + file)) {
       Print(tools + L"\\" + file + L" is missing: unpack the release zip and this kit into one\n"
             L"folder, or name the folder of the tools: selftest.cmd \"\" <folder>. Nothing was done.\n");
@@ -462,7 +462,7 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryA(scratch.c_str(), nullptr);
   std::wstring copyError;
   std::vector<std::wstring> toolFiles;
-  for (const wchar_t* file : {L"scopeview.exe", L"scopeclip.dll", L"scopetrig.exe", L"scopedrive.dll"})
+  for (const wchar_t* file : {L"scopeview.exe", L"scopeclip.dll", L"scopetrig.exe", L"scopedrive.dll", L"scopectl.exe"})
     toolFiles.push_back(tools + L"\\" + file);
   std::vector<std::wstring> sim;
   for (const std::wstring& at : {tools + L"\\substitute\\scopesim.exe", tools + L"\\scopesim.exe"})
