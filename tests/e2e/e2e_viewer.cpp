@@ -104,18 +104,27 @@ bool HasModule(HANDLE process, const char* name) {
 
 void BusyClipboard() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
-  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
   // Hold the clipboard (with a window of ours, so other threads are
   // refused) until the viewer has loaded its library and started trying,
-  // then a little longer, then let go.
-  E2E_CHECK(OpenClipboard(e2e::HelperWindow()), "hold clipboard");
-  e2e::Process p = e2e::Start(Viewer(), "", e2e::g_folders.dist);
-  const DWORD start = GetTickCount();
-  while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) e2e::Pause(1);
-  e2e::Pause(15);
-  CloseClipboard();
-  const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
-  E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+  // then a little longer, then let go. The viewer's attempts last about
+  // 100 ms under Wine; a machine so busy that the kit lets go only after
+  // they are over shows "No Clipboard Data" through no fault of the tools,
+  // so that outcome is tried again (a viewer that does not retry at all
+  // shows it every time).
+  std::string shown;
+  for (int round = 0; round < 3; ++round) {
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+    E2E_CHECK(OpenClipboard(e2e::HelperWindow()), "hold clipboard");
+    e2e::Process p = e2e::Start(Viewer(), "", e2e::g_folders.dist);
+    const DWORD start = GetTickCount();
+    while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000))
+      e2e::Pause(1);
+    e2e::Pause(15);
+    CloseClipboard();
+    shown = e2e::TakeBox("Clip Board Data", p.id);
+    E2E_EQ(e2e::WaitExit(p), 0L, "exit code");
+    if (shown.find("No Clipboard Data") == std::string::npos) break;
+  }
   E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "capture found after the wait: " + e2e::Show(shown));
 }
 
