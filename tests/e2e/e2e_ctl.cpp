@@ -351,14 +351,15 @@ void InterruptEndsWatchCleanly() {
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "listening");
     e2e::Sim sim = e2e::StartSim("--copy-every 50 --copy-count 400");
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(6, "bin")), "stream being stored");
-    const bool sent = GenerateConsoleCtrlEvent(c.event, w.p.id);
-    if (!sent && e2e::IsWine() && c.event == CTRL_BREAK_EVENT) {
-      // Wine 8 sends Ctrl+C to a process group but refuses Ctrl+Break
-      // (ERROR_INVALID_HANDLE); Windows sends both.
+    if (e2e::IsWine() && c.event == CTRL_BREAK_EVENT) {
+      // Wine sends Ctrl+C to a process group but not Ctrl+Break: Wine 8
+      // refuses it (ERROR_INVALID_HANDLE), Wine 10 says it was sent and
+      // delivers nothing. Windows delivers both, and is held to it.
       w.Finish(1);
       e2e::StopSim(sim);
       continue;
     }
+    const bool sent = GenerateConsoleCtrlEvent(c.event, w.p.id);
     E2E_CHECK(sent, std::string(c.name) + " sent: error " + std::to_string(GetLastError()));
     const long code = w.Finish(30000);
     e2e::StopSim(sim);
