@@ -113,7 +113,12 @@ tail -2 "$work/first.log"
 check "the first kit runs on undisturbed (exit 0)" [ $rc -eq 0 ]
 
 echo "=== an oscilloscope application appearing mid-run"
-kit_in_background "$top" "$work/stopped.log" "Viewer.*:Console.*"
+# The first scenario drives the kit's own scopesim; the application
+# appears once it has ended. The rest use the clipboard only, so whatever
+# reaches the application can only come from the kit not stopping (a tool
+# already sending when a window appears cannot be called back, and on a
+# busy machine that would make the check a race).
+kit_in_background "$top" "$work/stopped.log" "Console.AnswersAreAppliedToTheRunningApplication:Viewer.*"
 wait_for_line "$work/stopped.log" '^(PASS|FAIL) '
 start_sim "$work/sim2.log"
 wait "$kit_pid"; rc=$?
