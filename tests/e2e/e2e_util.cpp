@@ -478,6 +478,35 @@ std::vector<std::string> Sim::Applied() const {
   return out;
 }
 
+namespace {
+
+struct SimWindows {
+  DWORD pid;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectSimWindow(HWND w, LPARAM param) {
+  auto* s = reinterpret_cast<SimWindows*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->pid) s->windows.push_back(w);
+  return TRUE;
+}
+
+// Waits until scopesim handles messages: right after it says READY it may
+// still be drawing, and on a busy machine the tools' 5-second bound for one
+// message would then end a scenario that has nothing to do with speed.
+void WaitUntilAnswering(DWORD pid) {
+  SimWindows found{pid, {}};
+  EnumWindows(CollectSimWindow, reinterpret_cast<LPARAM>(&found));
+  for (HWND w : found.windows) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, Ms(10000), &ignored);
+  }
+}
+
+}  // namespace
+
 Sim StartSim(const std::string& options) {
   static int run = 0;
   Sim s;
@@ -487,7 +516,11 @@ Sim StartSim(const std::string& options) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < Ms(20000)) {
     const auto lines = ReadLines(s.log);
-    if (!lines.empty() && lines.back() == simlog::kReady) return s;
+    if (!lines.empty() && lines.back() == simlog::kReady) {
+      // A scopesim told to stop answering is left as it is.
+      if (options.find("--hang-after-ms") == std::string::npos) WaitUntilAnswering(s.process.id);
+      return s;
+    }
     Pause(20);
   }
   Fail(__FILE__, __LINE__, "scopesim did not start");
