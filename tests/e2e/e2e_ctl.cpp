@@ -287,8 +287,12 @@ void WatchLogsAStreamAndContinuesNumbering() {
   Running w = Start("watch \"" + dir + "\" --count 51 --as bin,json");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
   E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json")), "first capture stored");
-  e2e::Sim sim = e2e::StartSim("--copy-every 50 --copy-count 50");
-  const long code = w.Finish(120000);
+  // 20 captures a second, slower in proportion on a slow machine (the
+  // emulated guest): scopesim places the next one whether or not the last
+  // was taken, and what is tested is that none is lost at a rate the
+  // machine can carry.
+  e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) + " --copy-count 50");
+  const long code = w.Finish(60000);
   e2e::StopSim(sim);
   E2E_EQ(code, 0L, "watch exit code; stderr: " + w.stderrText);
   const auto placed = Placed(sim);
@@ -349,7 +353,7 @@ void InterruptEndsWatchCleanly() {
     Running w = Start("watch \"" + dir + "\"");
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "listening");
-    e2e::Sim sim = e2e::StartSim("--copy-every 50 --copy-count 400");
+    e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) + " --copy-count 400");
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(6, "bin")), "stream being stored");
     if (e2e::IsWine() && c.event == CTRL_BREAK_EVENT) {
       // Wine sends Ctrl+C to a process group but not Ctrl+Break: Wine 8

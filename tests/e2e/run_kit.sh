@@ -39,7 +39,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=16k tmpfs "$small" 2>/dev/null; 
   export SCOPE_SMALL_FOLDER=$(winpath "$small")
 fi
 export SELFTEST_NO_PAUSE=1
-timeout 1200 "$WINE" cmd /c "$(winpath "$top")\\selftest\\selftest.cmd" ${filter:+"$filter"}
+timeout 2100 "$WINE" cmd /c "$(winpath "$top")\\selftest\\selftest.cmd" ${filter:+"$filter"}
 rc=$?
 echo "selftest.cmd exit code $rc"
 left=$(leftovers)
