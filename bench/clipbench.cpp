@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
+
 #include "common/debugchannel.h"
 #include "include/scopeclip.h"
 
@@ -34,16 +36,7 @@ void Place() {
   CloseClipboard();
 }
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return NowMs() * 1e3; }  // microseconds
 
 template <typename Proc>
 Proc Export(HMODULE lib, const char* name) {

@@ -13,18 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
+
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) * 1e3 / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return NowMs(); }
 
 // Runs a command line to its end; returns its exit code (-1: no start).
 long RunProcess(std::string cmd) {

@@ -25,22 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
+
 namespace {
 
 constexpr int kRecordSize = 36 + 1000;
 HWND g_owner;
 UINT g_format;
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) * 1e3 / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return NowMs(); }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;

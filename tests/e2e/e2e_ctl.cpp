@@ -2,7 +2,6 @@
 // this program stages (or scopesim streams), its output, its files, its
 // exit codes and what it leaves on the clipboard.
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -186,17 +185,6 @@ std::string CaptureName(unsigned n, const char* ext) {
   char name[64];
   std::snprintf(name, sizeof name, "capture-%06u.%s", n, ext);
   return name;
-}
-
-bool HasModule(HANDLE process, const char* name) {
-  HMODULE modules[256];
-  DWORD needed = 0;
-  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
-  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 256; ++i) {
-    char path[MAX_PATH];
-    if (GetModuleFileNameExA(process, modules[i], path, MAX_PATH) && std::strstr(path, name)) return true;
-  }
-  return false;
 }
 
 // --- scenarios
@@ -386,7 +374,7 @@ void InterruptEndsWatchCleanly() {
   Running w = Start("show --wait 60");
   // scopectl catches the events before it loads its library.
   const DWORD start = GetTickCount();
-  while (!HasModule(w.p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) e2e::Pause(5);
+  while (!e2e::HasModule(w.p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) e2e::Pause(5);
   e2e::Pause(e2e::Ms(300));
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id);
   E2E_EQ(w.Finish(30000), 5L, "interrupted while waiting: exit code 5");

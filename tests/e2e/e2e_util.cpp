@@ -1,5 +1,7 @@
 #include "e2e_util.h"
 
+#include <psapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -506,6 +508,17 @@ void WaitUntilAnswering(DWORD pid) {
 }
 
 }  // namespace
+
+bool HasModule(HANDLE process, const char* name) {
+  HMODULE modules[256];
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 256; ++i) {
+    char path[MAX_PATH];
+    if (GetModuleFileNameExA(process, modules[i], path, MAX_PATH) && std::strstr(path, name)) return true;
+  }
+  return false;
+}
 
 Sim StartSim(const std::string& options) {
   static int run = 0;

@@ -63,6 +63,9 @@ bool IsWine();
 // exports AddDllDirectory): Windows 8 on, Vista/7 with KB2533623, Wine.
 bool HasRestrictedLibrarySearch();
 
+// Whether the process has loaded a module whose path contains name.
+bool HasModule(HANDLE process, const char* name);
+
 struct Process {
   HANDLE process = nullptr;
   DWORD id = 0;

@@ -2,7 +2,6 @@
 // stages the clipboard, runs the viewer and reads its message box; with
 // recording stand-ins of scopeclip.dll it checks what the viewer passes.
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -91,17 +90,6 @@ void CaptureBehindText() {
   E2E_CHECK(hasText && hasCapture, "clipboard keeps both");
 }
 
-bool HasModule(HANDLE process, const char* name) {
-  HMODULE modules[256];
-  DWORD needed = 0;
-  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
-  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 256; ++i) {
-    char path[MAX_PATH];
-    if (GetModuleFileNameExA(process, modules[i], path, MAX_PATH) && strstr(path, name)) return true;
-  }
-  return false;
-}
-
 void BusyClipboard() {
   const std::string record(reinterpret_cast<const char*>(kWorkedExample), 40);
   // Hold the clipboard (with a window of ours, so other threads are
@@ -117,7 +105,7 @@ void BusyClipboard() {
     E2E_CHECK(OpenClipboard(e2e::HelperWindow()), "hold clipboard");
     e2e::Process p = e2e::Start(Viewer(), "", e2e::g_folders.dist);
     const DWORD start = GetTickCount();
-    while (!HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000))
+    while (!e2e::HasModule(p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000))
       e2e::Pause(1);
     e2e::Pause(15);
     CloseClipboard();
