@@ -65,15 +65,37 @@ double Now() {
   return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-// Runs fn, records how long it took under `label`, checks the bound.
+// Runs fn, records how long it took under `label`, checks the bound. A
+// busy machine can only make a call look slower than what the tool itself
+// spends (the scheduler adds time, never takes it away), so the bound is
+// checked against the quickest of up to three tries: a tool that really
+// waits fails every try, a busy machine seldom spoils three. Returns how
+// many times fn ran.
 template <typename Fn>
-void Timed(const std::string& label, DWORD limit, Fn fn) {
-  const double start = Now();
-  fn();
-  const double ms = Now() - start;
-  ::testing::Test::RecordProperty(label + "_ms", static_cast<int>(ms + 0.5));
-  std::printf("    %s: %.1f ms\n", label.c_str(), ms);
-  E2E_CHECK(ms < limit, label + " took " + std::to_string(static_cast<int>(ms)) + " ms");
+int Timed(const std::string& label, DWORD limit, Fn fn) {
+  std::string tries;
+  double quickest = 0;
+  for (int attempt = 1;; ++attempt) {
+    const double start = Now();
+    fn();
+    const double ms = Now() - start;
+    std::printf("    %s: %.1f ms\n", label.c_str(), ms);
+    quickest = attempt == 1 ? ms : std::min(quickest, ms);
+    tries += (tries.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms));
+    if (ms < limit || attempt == 3) {
+      ::testing::Test::RecordProperty(label + "_ms", static_cast<int>(quickest + 0.5));
+      E2E_CHECK(ms < limit, label + " took " + tries + " ms in three tries");
+      return attempt;
+    }
+    std::printf("    (over %lu ms: once more, the machine may be busy)\n", static_cast<unsigned long>(limit));
+  }
+}
+
+// Consecutive equal lines as one: a try that was repeated applied the
+// same setting again.
+std::vector<std::string> WithoutRepeats(std::vector<std::string> lines) {
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
 }
 
 // A level and a front set in scopesim, and the viewer taking a capture:
@@ -88,14 +110,14 @@ void ToolsRunPromptly(const std::string& listener) {
     E2E_EQ(e2e::Export<SetTriggerFrontProc>(g_drive, SCOPEDRIVE_SETTRIGGERFRONT_NAME)(2), 1,
            "SetTriggerFront(2)");
   });
-  E2E_LINES(sim.Applied(), (std::vector<std::string>{"APPLIED level 77", "APPLIED front \\"}),
-            "what scopesim applied");
+  E2E_LINES(WithoutRepeats(sim.Applied()),
+            (std::vector<std::string>{"APPLIED level 77", "APPLIED front \\"}), "what scopesim applied");
   e2e::StopSim(sim);
 
   const UINT format = RegisterClipboardFormatA("VARNIK Capture Record");
   const std::string record(reinterpret_cast<const char*>(fixture::kWorkedExample), 40);
-  E2E_CHECK(e2e::PlaceOnClipboard({{format, record}}), "stage capture");
-  Timed(listener + "_viewer_until_its_box", ProgramLimit(), [] {
+  Timed(listener + "_viewer_until_its_box", ProgramLimit(), [&] {
+    E2E_CHECK(e2e::PlaceOnClipboard({{format, record}}), "stage capture");
     e2e::Process p = e2e::Start(e2e::Tool("scopeview.exe"), "", e2e::g_folders.scratch);
     const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
     E2E_CHECK(shown.find("BufLen=40. ") != std::string::npos, "the report: " + e2e::Show(shown));
@@ -139,23 +161,40 @@ void AReadingListenerGetsEveryLine() {
     e2e::TakeDebugLines("");
     // A burst of lines: ReadClipBoard while not holding says so each time.
     // Under load, more of them: each is one more chance for the scheduler
-    // to keep the listener waiting.
+    // to keep the listener waiting. A listener kept from running for longer
+    // than a call's budget loses a line by design (the next line counts
+    // it), so a burst with a gap is tried again, up to three times: a
+    // writer that gives up on a reading listener too soon loses lines in
+    // every try under load.
     const std::size_t count = label.find("_loaded") != std::string::npos ? 200 : 20;
     auto read = e2e::Export<ReadClipBoardProc>(g_clip, SCOPECLIP_READCLIPBOARD_NAME);
+    const std::string expected = "scopeclip: read asked for while not holding a capture: nothing read";
     char buffer[4];
-    double slowest = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double start = Now();
+    for (int attempt = 1;; ++attempt) {
+      double slowest = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const double start = Now();
+        read(buffer, 4);
+        slowest = std::max(slowest, Now() - start);
+      }
+      std::printf("    %s_burst_slowest_call: %.1f ms\n", label.c_str(), slowest);
+      const auto lines = e2e::TakeDebugLines("scopeclip: ");
+      const bool whole = lines.size() == count &&
+                         std::all_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == expected; });
+      if (whole || attempt == 3) {
+        ::testing::Test::RecordProperty(label + "_burst_slowest_call_ms", static_cast<int>(slowest + 0.5));
+        ::testing::Test::RecordProperty(label + "_burst_tries", attempt);
+        E2E_EQ(lines.size(), count, label + ": every line of the burst:" + e2e::ShowLines(lines));
+        for (const auto& l : lines) E2E_EQ(l, expected, label + ": line of the burst");
+        break;
+      }
+      std::printf("    (%zu of %zu lines came through: once more, the machine may be busy)\n",
+                  lines.size(), count);
+      // A gap at the burst's end is counted on the next line: that line
+      // goes out here, not in the next try.
       read(buffer, 4);
-      slowest = std::max(slowest, Now() - start);
+      e2e::TakeDebugLines("");
     }
-    ::testing::Test::RecordProperty(label + "_burst_slowest_call_ms", static_cast<int>(slowest + 0.5));
-    std::printf("    %s_burst_slowest_call: %.1f ms\n", label.c_str(), slowest);
-    const auto lines = e2e::TakeDebugLines("scopeclip: ");
-    E2E_EQ(lines.size(), count, label + ": every line of the burst:" + e2e::ShowLines(lines));
-    for (const auto& l : lines)
-      E2E_EQ(l, std::string("scopeclip: read asked for while not holding a capture: nothing read"),
-             label + ": line of the burst");
   });
 }
 

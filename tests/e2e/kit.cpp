@@ -501,6 +501,7 @@ int wmain(int argc, wchar_t** argv) {
   auto* printer = new KitPrinter;
   listeners.Append(printer);
 
+  e2e::WatchConsoleEvents();
   const int ran = RUN_ALL_TESTS();  // the verdict comes from the counts below
   (void)ran;
   for (const std::string& left : e2e::EndStartedProcesses(e2e::Ms(2000)))
@@ -536,7 +537,10 @@ int wmain(int argc, wchar_t** argv) {
   const int notRun = e2e::NotRunCount();
   const int skipped = unit->skipped_test_count() - notRun;
   for (const std::string& s : printer->skipped) std::printf("skipped %s\n", s.c_str());
-  if (!e2e::StopReason().empty())
+  if (e2e::StoppedByUser())
+    std::printf("STOPPED: %s; the scenarios that did not finish were not run.\n",
+                e2e::StopReason().c_str());
+  else if (!e2e::StopReason().empty())
     std::printf("STOPPED: %s.\nClose that application, then run the self-test again.\n",
                 e2e::StopReason().c_str());
   std::printf("%d passed, %d failed, %d skipped", unit->successful_test_count(),
@@ -546,6 +550,7 @@ int wmain(int argc, wchar_t** argv) {
   std::fflush(stdout);
   CloseHandle(owner);
   CloseHandle(mutex);
+  e2e::CleanedUp();
   if (!e2e::StopReason().empty()) return 2;
   return unit->failed_test_count() == 0 ? 0 : 1;
 }

@@ -23,6 +23,28 @@ const char kMainTitle[] = "VARNIK digital oscilloscope";
 std::string g_stopReason;
 std::set<std::string> g_notRun;
 
+// Ctrl+C, Ctrl+Break or the console closing: the console event's number
+// plus one, 0 while none came. The running scenario is stopped where it
+// is, as for a foreign application, so that the kit still ends what it
+// started, removes its copies and says what ran.
+volatile LONG g_userStop = 0;
+HANDLE g_cleanedUp = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+  InterlockedExchange(&g_userStop, static_cast<LONG>(type) + 1);
+  // After this returns, Windows ends the process for these three: the kit
+  // gets a few seconds for its clean-up first.
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+    WaitForSingleObject(g_cleanedUp, 4500);
+  return TRUE;
+}
+
+const char* UserStopText() {
+  return g_userStop == CTRL_BREAK_EVENT + 1 ? "Ctrl+Break"
+         : g_userStop == CTRL_C_EVENT + 1   ? "Ctrl+C"
+                                            : "the console closing";
+}
+
 // One thread that runs scenario bodies one after another, so that the
 // helper window it creates lives from one scenario to the next. A worker
 // that is given up is marked stale: it ends at its next wait, and what it
@@ -155,12 +177,14 @@ Outcome RunOnWorker(Worker* w, void (*body)(), DWORD* pid, HWND* window) {
     const DWORD r = WaitForMultipleObjects(2, waits, FALSE, 100);
     if (r == WAIT_OBJECT_0) return Outcome::Done;
     if (r == WAIT_OBJECT_0 + 1) return Outcome::Crashed;
+    if (g_userStop != 0) return Outcome::Stopped;
     if ((*window = ForeignOscilloscope(pid)) != nullptr) return Outcome::Stopped;
     if (GetTickCount() - start > limit) return Outcome::PastLimit;
   }
 }
 
 std::string StopText(HWND window, DWORD pid) {
+  if (window == nullptr) return std::string("stopped by ") + UserStopText();
   char title[128] = "";
   GetWindowTextA(window, title, sizeof title);
   return std::string("a window titled \"") + title + "\" of " + DescribeProcess(pid) +
@@ -179,10 +203,10 @@ class ScenarioTest : public ::testing::Test {
       GTEST_SKIP() << "not run: the run was stopped";
     }
     DWORD pid = 0;
-    HWND window = ForeignOscilloscope(&pid);
+    HWND window = g_userStop != 0 ? nullptr : ForeignOscilloscope(&pid);
     Worker* w = nullptr;
     Outcome outcome = Outcome::Stopped;
-    if (window == nullptr) {
+    if (window == nullptr && g_userStop == 0) {
       w = CurrentWorker();
       g_body = this;
       outcome = RunOnWorker(w, Body, &pid, &window);
@@ -300,6 +324,16 @@ std::string DescribeProcess(DWORD pid) {
 }
 
 const std::string& StopReason() { return g_stopReason; }
+bool StoppedByUser() { return g_userStop != 0; }
+
+void WatchConsoleEvents() {
+  g_cleanedUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void CleanedUp() {
+  if (g_cleanedUp != nullptr) SetEvent(g_cleanedUp);
+}
 int NotRunCount() { return static_cast<int>(g_notRun.size()); }
 bool WasNotRun(const char* suite, const char* name) {
   return g_notRun.count(std::string(suite) + "." + name) != 0;

@@ -48,8 +48,16 @@ HWND ForeignOscilloscope(DWORD* pid);
 std::string DescribeProcess(DWORD pid);
 
 // Set once the run was stopped (a foreign oscilloscope application
-// appeared): the reason, "" while it goes on.
+// appeared, or the user pressed Ctrl+C or Ctrl+Break or closed the
+// console): the reason, "" while it goes on.
 const std::string& StopReason();
+bool StoppedByUser();
+// From here on a console event stops the run at the running scenario
+// instead of ending the kit at once; CleanedUp() says that the kit has
+// ended what it started and removed its copies (a closing console waits
+// for that a few seconds).
+void WatchConsoleEvents();
+void CleanedUp();
 // Scenarios that were not run because the run had been stopped.
 int NotRunCount();
 bool WasNotRun(const char* suite, const char* name);

@@ -7,7 +7,7 @@
 # window appearing mid-run stops it; another debug-output viewer only skips
 # the scenarios that need the channel; foreign or broken libraries fail the
 # scenarios without crashing the kit; a tool that never ends fails its
-# scenario within the limit and is ended. Nothing the kit started may be
+# scenario within the limit and is ended; Ctrl+C stops the run cleanly. Nothing the kit started may be
 # left running.
 #   test_kit.sh <dist folder> <arch: win64>
 set -u
@@ -140,6 +140,21 @@ check "the scenarios that need the channel are skipped with the reason, exit 0" 
   bash -c '[ $0 -eq 0 ] && grep -qE "^[1-9][0-9]* passed, 0 failed, [2-9][0-9]* skipped" <<<"$1" && grep -q "another debug-output viewer" <<<"$1"' \
   "$rc" "$out"
 kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null
+
+echo "=== Ctrl+C mid-run"
+# selftest.exe itself (a batch file would ask whether to end it): Wine
+# hands SIGINT to the console's handlers as Ctrl+C.
+before_ctrlc=$(sum)
+(cd "$top/selftest" && exec "$WINE" selftest.exe "Viewer.*:Examples.*") > "$work/ctrlc.log" 2>&1 &
+kit_pid=$!
+wait_for_line "$work/ctrlc.log" '^(PASS|FAIL) '
+kill -INT "$kit_pid"
+wait "$kit_pid"; rc=$?
+tail -3 "$work/ctrlc.log"
+check "stopped: exit 2, says so, the scenarios run so far reported, the rest not run" \
+  bash -c '[ $0 -eq 2 ] && grep -q "^STOPPED: stopped by Ctrl+C" "$1" && grep -qE "^[0-9]+ passed, .* [1-9][0-9]* not run" "$1" && grep -q "result=\"completed\"" "$2" && [ "$3" != "$4" ]' \
+  "$rc" "$work/ctrlc.log" "$results" "$before_ctrlc" "$(sum)"
+check "nothing of the kit's left running" nothing_left
 
 echo "=== foreign libraries: another DLL as scopeclip.dll, a scopedrive.dll without exports"
 foreign=$(unpack "$work/foreign")
