@@ -18,6 +18,10 @@
 //                     MS milliseconds, each with its sequence number
 //                     (1, 2, ...) as Label "S00001"..., logged as PLACED
 //   --copy-count N    end the stream after N captures (default: no end)
+//   --copy-when-taken the stream's next capture only once something has
+//                     taken the last one off the clipboard (the interval
+//                     is then the least time between two): a busy machine
+//                     slows the stream instead of losing captures
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +49,7 @@ void ParseOptions(int argc, char** argv) {
     else if (!std::strcmp(a, "--hang-ms")) g_opt.hangMs = std::strtoul(next, nullptr, 10), ++i;
     else if (!std::strcmp(a, "--copy-every")) g_opt.copyEveryMs = std::strtoul(next, nullptr, 10), ++i;
     else if (!std::strcmp(a, "--copy-count")) g_opt.copyCount = std::strtoul(next, nullptr, 10), ++i;
+    else if (!std::strcmp(a, "--copy-when-taken")) g_opt.copyWhenTaken = true;
     else ParseFaultOption(a, next, &i);
   }
 }

@@ -20,6 +20,7 @@ struct Options {
   bool frontIgnoresPresses = false, noUpd = false, noLevelBox = false, noFrontButton = false;
   DWORD copyEveryMs = 0;  // stream: a capture every so many ms (0: no stream)
   DWORD copyCount = 0;    // captures in the stream (0: no end)
+  bool copyWhenTaken = false;  // the next capture only once the last was taken
 };
 extern Options g_opt;
 void ParseOptions(int argc, char** argv);

@@ -111,10 +111,13 @@ namespace sim {
 // is tried again for up to a second before the capture is given up.
 void StreamTick() {
   static DWORD seq = 0;
+  static DWORD placedAt = 0;  // the clipboard's sequence number once the last was placed
   if (g_opt.copyCount && seq >= g_opt.copyCount) {
     KillTimer(g_main, kStreamTimer);
     return;
   }
+  // Nobody has touched the clipboard since: the last capture is still there.
+  if (g_opt.copyWhenTaken && seq > 0 && GetClipboardSequenceNumber() == placedAt) return;
   ++seq;
   const int size = 36 + 1000;
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, size);
@@ -156,6 +159,7 @@ void StreamTick() {
   const bool placed = SetClipboardData(g_format, mem) != nullptr;
   if (!placed) GlobalFree(mem);
   CloseClipboard();
+  placedAt = GetClipboardSequenceNumber();
   if (placed) Log("%s%lu %s", simlog::kPlaced, static_cast<unsigned long>(seq), hex);
   else Log("%s%lu", simlog::kBusy, static_cast<unsigned long>(seq));
 }

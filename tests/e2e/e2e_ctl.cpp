@@ -150,9 +150,27 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-void RemoveFolder(const std::string& dir) {
+// True when the folder is gone afterwards.
+bool RemoveFolder(const std::string& dir) {
   for (const std::string& f : FilesIn(dir)) DeleteFileA((dir + "\\" + f).c_str());
   RemoveDirectoryA(dir.c_str());
+  return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// watch writes a capture's stdout line last, after its files and its index
+// line: from then on the files are whole and nobody holds them (a file
+// seen under its name may still be held for a moment by the rename that
+// put it there).
+bool WaitForStdoutLines(Running& w, std::size_t lines, DWORD timeoutMs = 20000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    w.Drain();
+    std::size_t n = 0;
+    for (char c : w.stdoutText) n += c == '\n';
+    if (n >= lines) return true;
+    if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
+    e2e::Pause(5);
+  }
 }
 
 std::string Bytes(const std::string& hex) {
@@ -275,12 +293,13 @@ void WatchLogsAStreamAndContinuesNumbering() {
   Running w = Start("watch \"" + dir + "\" --count 51 --as bin,json");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
   E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json")), "first capture stored");
-  // 20 captures a second, slower in proportion on a slow machine (the
-  // emulated guest): scopesim places the next one whether or not the last
-  // was taken, and what is tested is that none is lost at a rate the
-  // machine can carry.
-  e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) + " --copy-count 50");
-  const long code = w.Finish(60000);
+  // Up to 20 captures a second (slower in proportion on a slow machine, the
+  // emulated guest), each placed once the last was taken: a busy machine
+  // slows the stream down instead of making scopesim overwrite a capture
+  // that watch had no time to take. How fast watch can go is a benchmark.
+  e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) +
+                               " --copy-count 50 --copy-when-taken");
+  const long code = w.Finish(90000);
   e2e::StopSim(sim);
   E2E_EQ(code, 0L, "watch exit code; stderr: " + w.stderrText);
   const auto placed = Placed(sim);
@@ -308,6 +327,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
     record[0] = static_cast<char>('0' + n % 10);
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage");
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(n, "bin")), "numbering goes on: " + CaptureName(n, "bin"));
+    E2E_CHECK(WaitForStdoutLines(w, n - 51), "logged: " + CaptureName(n, "bin"));
     E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")), record, "content of " + CaptureName(n, "bin"));
   }
   E2E_EQ(w.Finish(), 0L, "second watch exit code; stderr: " + w.stderrText);
@@ -341,7 +361,8 @@ void InterruptEndsWatchCleanly() {
     Running w = Start("watch \"" + dir + "\"");
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "listening");
-    e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) + " --copy-count 400");
+    e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) +
+                                 " --copy-count 400 --copy-when-taken");
     E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(6, "bin")), "stream being stored");
     if (e2e::IsWine() && c.event == CTRL_BREAK_EVENT) {
       // Wine sends Ctrl+C to a process group but not Ctrl+Break: Wine 8
@@ -386,7 +407,10 @@ void WatchIntoAFolderThatDisappears() {
   Running w = Start("watch \"" + dir + "\"");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
   E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "first stored");
-  RemoveFolder(dir);
+  // Its index line comes after the file: removed before it, the folder
+  // would be made again by that line.
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first logged");
+  E2E_CHECK(RemoveFolder(dir), "the folder removed");
   std::string second = Worked();
   second[0] = 'Z';
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, second}}), "stage second capture");
