@@ -460,6 +460,41 @@ void WaitForACapture() {
   E2E_CHECK(w.stdoutText.find("\"Label\":\"WAVE1\"") != std::string::npos, "its JSON");
 }
 
+// Another program holds the clipboard open with a capture on it: a take
+// finds nothing, and letting go of the clipboard without changing it sends
+// no notification. save --wait and watch must still get the capture once
+// the clipboard is free.
+void CaptureHeldByAnotherProgramIsTakenAfterwards() {
+  const std::string dir = e2e::StageFolder("held", {});
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string file;
+  };
+  for (const Case& c : {Case{"save", "save \"" + dir + "\\saved.bin\" --wait 30", dir + "\\saved.bin"},
+                        Case{"watch", "watch \"" + dir + "\\watch\" --count 1",
+                             dir + "\\watch\\" + CaptureName(1, "bin")}}) {
+    std::string record = Worked();
+    record[0] = c.name[0];
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), std::string(c.name) + ": stage capture");
+    const bool holding = OpenClipboard(e2e::HelperWindow());
+    E2E_CHECK(holding, std::string(c.name) + ": hold the clipboard");
+    Running r = Start(c.args);
+    // Held while scopectl makes its first attempts and settles in its wait.
+    const DWORD start = GetTickCount();
+    while (!e2e::HasModule(r.p.process, "scopeclip.dll") && WaitForSingleObject(r.p.process, 0) == WAIT_TIMEOUT &&
+           GetTickCount() - start < e2e::Ms(20000))
+      e2e::Pause(5);
+    e2e::Pause(e2e::Ms(1000));
+    E2E_CHECK(WaitForSingleObject(r.p.process, 0) == WAIT_TIMEOUT,
+              std::string(c.name) + ": still waiting while the clipboard is held");
+    if (holding) CloseClipboard();
+    E2E_EQ(r.Finish(60000), 0L, std::string(c.name) + ": exit code once the clipboard is free; stderr: " + r.stderrText);
+    E2E_EQ(e2e::ReadFile(c.file), record, std::string(c.name) + ": the capture stored");
+    E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, std::string(c.name) + ": capture taken");
+  }
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Ctl",
     {
@@ -474,6 +509,7 @@ const bool registered = e2e::RegisterScenarios(
         {"PlotIsAWellFormedSvg", PlotIsAWellFormedSvg},
         {"ExitCodesForUsageAndLibrary", ExitCodesForUsageAndLibrary},
         {"WaitForACapture", WaitForACapture},
+        {"CaptureHeldByAnotherProgramIsTakenAfterwards", CaptureHeldByAnotherProgramIsTakenAfterwards},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);
