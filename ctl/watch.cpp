@@ -170,6 +170,8 @@ int RunWatch(const ParsedArgs& args) {
   std::string error;
   if (const std::string* as = args.Value("--as"))
     if (!ParseForms(*as, &forms, &error)) return usage(error);
+  // The raw record is always kept; --as adds the other forms to it.
+  forms |= kFormBin;
   const bool keep = args.Has("--keep");
   const std::string& dir = args.positional[0];
 

@@ -272,7 +272,8 @@ void WatchLogsAStreamAndContinuesNumbering() {
   const std::string dir = Scratch("watch");
   RemoveFolder(dir);
   // A capture of our own first: once its file is there, scopectl listens.
-  Running w = Start("watch \"" + dir + "\" --count 51 --as bin,json");
+  // --as json adds .json files to the .bin that is always written.
+  Running w = Start("watch \"" + dir + "\" --count 51 --as json");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
   E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json")), "first capture stored");
   // 20 captures a second, slower in proportion on a slow machine (the
@@ -287,7 +288,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
   E2E_EQ(placed.size(), std::size_t{50}, "scopesim placed 50 captures");
   const auto index = e2e::ReadLines(dir + "\\index.csv");
   E2E_EQ(index.size(), std::size_t{52}, "index: header and 51 lines");
-  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures in two forms, and the index");
+  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures as .bin and .json, and the index");
   E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(1, "bin")), Worked(), "first capture");
   for (unsigned n = 1; n <= 50; ++n) {
     const std::string file = e2e::ReadFile(dir + "\\" + CaptureName(n + 1, "bin"));
