@@ -19,6 +19,7 @@ int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* captu
   }
   if (Interrupted()) return kExitInterrupted;
   Take take = library.TakeCapture(100, capture, &why);
+  bool held = take == Take::kNone && ClipboardHeldByOther();
   if (take == Take::kNone && waitMs > 0) {
     ClipboardNotifier notifier;
     notifier.Start();
@@ -26,20 +27,32 @@ int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* captu
     while (take == Take::kNone) {
       const DWORD spent = GetTickCount() - start;
       if (spent >= waitMs) break;
-      const ClipboardNotifier::Wait w = notifier.WaitForChange(waitMs - spent);
+      // Notifications wake the wait; while another program holds the
+      // clipboard with something on it, its closing sends none, so look
+      // again at short intervals until it lets go.
+      DWORD slice = waitMs - spent;
+      if (held && slice > kHeldRetryMs) slice = kHeldRetryMs;
+      const ClipboardNotifier::Wait w = notifier.WaitForChange(slice);
       if (w == ClipboardNotifier::kInterrupted) return kExitInterrupted;
-      if (w == ClipboardNotifier::kTimeout) break;
-      if (CountClipboardFormats() != 0) take = library.TakeCapture(10, capture, &why);
+      if (w == ClipboardNotifier::kTimeout && !held) break;
+      held = false;
+      if (CountClipboardFormats() != 0) {
+        take = library.TakeCapture(10, capture, &why);
+        held = take == Take::kNone && ClipboardHeldByOther();
+      }
     }
   }
   switch (take) {
     case Take::kTaken: return kExitDone;
-    case Take::kNone:
-      Message(waitMs > 0 ? "no capture on the clipboard within " + std::to_string(waitMs / 1000) +
-                               (waitMs % 1000 ? "." + std::to_string(1000 + waitMs % 1000).substr(1) : "") +
-                               " s"
-                         : std::string("no capture on the clipboard"));
+    case Take::kNone: {
+      std::string text = "no capture on the clipboard";
+      if (waitMs > 0)
+        text += " within " + std::to_string(waitMs / 1000) +
+                (waitMs % 1000 ? "." + std::to_string(1000 + waitMs % 1000).substr(1) : "") + " s";
+      if (held) text += " (another program holds the clipboard open)";
+      Message(text);
       return kExitNoCapture;
+    }
     case Take::kLibrary: Message(why); return kExitLibrary;
     case Take::kMemory: Message(why); return kExitNotStored;
   }

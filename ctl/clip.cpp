@@ -120,6 +120,15 @@ bool OpenOwnClipboard() {
 
 }  // namespace
 
+bool ClipboardHeldByOther() {
+  if (CountClipboardFormats() == 0) return false;
+  // Opening and closing without a change leaves the clipboard as it was
+  // and notifies nobody.
+  if (!OpenClipboard(OwnWindow())) return true;
+  CloseClipboard();
+  return false;
+}
+
 PutBack PutBackOnClipboard(const Capture& capture, DWORD* sequence) {
   if (!OpenOwnClipboard()) return PutBack::kClipboardInUse;
   if (CountClipboardFormats() != 0) {

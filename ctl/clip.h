@@ -50,6 +50,14 @@ class ClipLibrary {
 // clipboard and receives the clipboard notifications.
 HWND OwnWindow();
 
+// True when the clipboard holds something and another program has it open
+// (scopectl cannot open it itself). A take then finds nothing, whatever is
+// there, and closing the clipboard without changing it sends no
+// notification: the capture commands look again every kHeldRetryMs while
+// this holds.
+bool ClipboardHeldByOther();
+constexpr DWORD kHeldRetryMs = 50;
+
 enum class PutBack { kPlaced, kClipboardInUse, kClipboardChanged, kFailed };
 // Places the capture back on the clipboard under its format, but only when
 // the clipboard is empty (as scopectl left it after taking the capture):

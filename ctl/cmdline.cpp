@@ -59,6 +59,18 @@ bool ParseArgs(int argc, const char* const* argv, const OptionSpec* specs, std::
   return true;
 }
 
+const wchar_t* AfterProgramName(const wchar_t* p) {
+  if (*p == L'"') {
+    ++p;
+    while (*p != 0 && *p != L'"') ++p;
+    if (*p == L'"') ++p;
+  } else {
+    while (*p != 0 && *p != L' ' && *p != L'\t') ++p;
+  }
+  while (*p == L' ' || *p == L'\t') ++p;
+  return p;
+}
+
 bool ParseCount(const std::string& text, std::int32_t* value) {
   if (text.empty() || text.size() > 10) return false;
   std::int64_t v = 0;

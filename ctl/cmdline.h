@@ -36,6 +36,12 @@ bool ParseCount(const std::string& text, std::int32_t* value);
 // 0 to 86400 (a day); returns milliseconds.
 bool ParseSeconds(const std::string& text, std::uint32_t* ms);
 
+// Where the words after the program's name begin in a command line as
+// Windows holds it (GetCommandLineW): past the name (up to the closing
+// quote when it begins with one, else up to the first blank or tab) and
+// the blanks and tabs after it.
+const wchar_t* AfterProgramName(const wchar_t* commandLine);
+
 // The forms `watch --as` takes, as bits.
 enum Form : unsigned { kFormBin = 1, kFormCsv = 2, kFormJson = 4, kFormSvg = 8 };
 // A comma-separated list of bin, csv, json, svg, each at most once.

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "cmdline.h"
 #include "command.h"
 #include "console.h"
 #include "exitcodes.h"
@@ -18,7 +21,45 @@ bool IsHelp(const char* word) {
          !std::strcmp(word, "help");
 }
 
+// scopectl reads its words in the ANSI code page. A character that page
+// cannot hold reaches it as "?" (an invalid name), or by "best fit" as
+// another character, which could name another, existing file. So the
+// words after the program's name, as Windows holds them, must convert to
+// that page and back unchanged; then the runtime's argv holds them
+// exactly.
+bool WordsFitCodePage() {
+  const wchar_t* words = ctl::AfterProgramName(GetCommandLineW());
+  int length = 0;
+  while (words[length] != 0) ++length;
+  if (length == 0) return true;
+  // UTF-8 takes no flags and no used-default flag; the way back catches
+  // what it cannot hold.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, flags, words, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  std::vector<char> ansi(static_cast<std::size_t>(bytes));
+  if (WideCharToMultiByte(CP_ACP, flags, words, length, ansi.data(), bytes, nullptr,
+                          utf8 ? nullptr : &usedDefault) != bytes ||
+      usedDefault)
+    return false;
+  const int back = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), bytes, nullptr, 0);
+  if (back != length) return false;
+  std::vector<wchar_t> wide(static_cast<std::size_t>(back));
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), bytes, wide.data(), back);
+  for (int i = 0; i < length; ++i)
+    if (wide[static_cast<std::size_t>(i)] != words[i]) return false;
+  return true;
+}
+
 int Run(int argc, char** argv) {
+  if (!WordsFitCodePage()) {
+    ctl::Message("the command line holds characters that this Windows's ANSI code page (" +
+                 std::to_string(GetACP()) +
+                 ") cannot express; scopectl takes names in that code page only: use names without them");
+    return ctl::kExitUsage;
+  }
   if (argc < 2) {
     ctl::Message("no command given; scopectl --help lists the commands");
     return ctl::kExitUsage;

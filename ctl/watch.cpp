@@ -170,6 +170,8 @@ int RunWatch(const ParsedArgs& args) {
   std::string error;
   if (const std::string* as = args.Value("--as"))
     if (!ParseForms(*as, &forms, &error)) return usage(error);
+  // The raw record is always kept; --as adds the other forms to it.
+  forms |= kFormBin;
   const bool keep = args.Has("--keep");
   const std::string& dir = args.positional[0];
 
@@ -192,16 +194,24 @@ int RunWatch(const ParsedArgs& args) {
   DWORD ownSequence = 0;  // the clipboard's number after scopectl put a capture back
   int code = kExitDone;
   bool interrupted = false;
+  // Another program holds the clipboard with something on it (a
+  // clipboard-history tool looking at a new capture, say): it sends no
+  // notification when it lets go, so look again every kHeldRetryMs till then.
+  bool held = false;
   while (stored < count) {
-    if (notifier.WaitForChange(INFINITE) == ClipboardNotifier::kInterrupted) {
+    if (notifier.WaitForChange(held ? kHeldRetryMs : INFINITE) == ClipboardNotifier::kInterrupted) {
       interrupted = true;
       break;
     }
+    held = false;
     if (CountClipboardFormats() == 0) continue;  // emptied, by us or anyone
     if (ownSequence != 0 && GetClipboardSequenceNumber() == ownSequence) continue;
     Capture capture;
     const Take take = library.TakeCapture(10, &capture, &error);
-    if (take == Take::kNone) continue;
+    if (take == Take::kNone) {
+      held = ClipboardHeldByOther();
+      continue;
+    }
     if (take == Take::kLibrary) {
       Message(error);
       code = kExitLibrary;

@@ -63,7 +63,16 @@ struct Running {
   }
 };
 
-Running Start(const std::string& args, const std::string& exe = Ctl()) {
+std::wstring Wide(const std::string& ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0],
+                                    static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return wide;
+}
+
+// Starts scopectl with a command line as Windows holds it (any characters).
+Running StartWide(const std::wstring& args, const std::string& exe = Ctl()) {
   Running r;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outWrite = nullptr, errWrite = nullptr;
@@ -71,25 +80,27 @@ Running Start(const std::string& args, const std::string& exe = Ctl()) {
   CreatePipe(&r.err, &errWrite, &inherit, 1 << 16);
   SetHandleInformation(r.out, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(r.err, HANDLE_FLAG_INHERIT, 0);
-  std::string cmd = "\"" + exe + "\" " + args;
-  STARTUPINFOA si{};
+  std::wstring cmd = L"\"" + Wide(exe) + L"\" " + args;
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
-  if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                     e2e::g_folders.scratch.c_str(), &si, &pi)) {
+  if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                     Wide(e2e::g_folders.scratch).c_str(), &si, &pi)) {
     CloseHandle(pi.hThread);
     r.p = e2e::Process{pi.hProcess, pi.dwProcessId};
   } else {
-    e2e::Fail(__FILE__, __LINE__, "cannot start " + cmd);
+    e2e::Fail(__FILE__, __LINE__, "cannot start " + exe + ": error " + std::to_string(GetLastError()));
   }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   return r;
 }
+
+Running Start(const std::string& args, const std::string& exe = Ctl()) { return StartWide(Wide(args), exe); }
 
 struct Result {
   long code;
@@ -290,7 +301,8 @@ void WatchLogsAStreamAndContinuesNumbering() {
   const std::string dir = Scratch("watch");
   RemoveFolder(dir);
   // A capture of our own first: once its file is there, scopectl listens.
-  Running w = Start("watch \"" + dir + "\" --count 51 --as bin,json");
+  // --as json adds .json files to the .bin that is always written.
+  Running w = Start("watch \"" + dir + "\" --count 51 --as json");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
   E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json")), "first capture stored");
   // Up to 20 captures a second (slower in proportion on a slow machine, the
@@ -306,7 +318,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
   E2E_EQ(placed.size(), std::size_t{50}, "scopesim placed 50 captures");
   const auto index = e2e::ReadLines(dir + "\\index.csv");
   E2E_EQ(index.size(), std::size_t{52}, "index: header and 51 lines");
-  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures in two forms, and the index");
+  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures as .bin and .json, and the index");
   E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(1, "bin")), Worked(), "first capture");
   for (unsigned n = 1; n <= 50; ++n) {
     const std::string file = e2e::ReadFile(dir + "\\" + CaptureName(n + 1, "bin"));
@@ -484,6 +496,96 @@ void WaitForACapture() {
   E2E_CHECK(w.stdoutText.find("\"Label\":\"WAVE1\"") != std::string::npos, "its JSON");
 }
 
+// Another program holds the clipboard open with a capture on it: a take
+// finds nothing, and letting go of the clipboard without changing it sends
+// no notification. save --wait and watch must still get the capture once
+// the clipboard is free.
+void CaptureHeldByAnotherProgramIsTakenAfterwards() {
+  const std::string dir = e2e::StageFolder("held", {});
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string file;
+  };
+  for (const Case& c : {Case{"save", "save \"" + dir + "\\saved.bin\" --wait 30", dir + "\\saved.bin"},
+                        Case{"watch", "watch \"" + dir + "\\watch\" --count 1",
+                             dir + "\\watch\\" + CaptureName(1, "bin")}}) {
+    std::string record = Worked();
+    record[0] = c.name[0];
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), std::string(c.name) + ": stage capture");
+    const bool holding = OpenClipboard(e2e::HelperWindow());
+    E2E_CHECK(holding, std::string(c.name) + ": hold the clipboard");
+    Running r = Start(c.args);
+    // Held while scopectl makes its first attempts and settles in its wait.
+    const DWORD start = GetTickCount();
+    while (!e2e::HasModule(r.p.process, "scopeclip.dll") && WaitForSingleObject(r.p.process, 0) == WAIT_TIMEOUT &&
+           GetTickCount() - start < e2e::Ms(20000))
+      e2e::Pause(5);
+    e2e::Pause(e2e::Ms(1000));
+    E2E_CHECK(WaitForSingleObject(r.p.process, 0) == WAIT_TIMEOUT,
+              std::string(c.name) + ": still waiting while the clipboard is held");
+    if (holding) CloseClipboard();
+    E2E_EQ(r.Finish(60000), 0L, std::string(c.name) + ": exit code once the clipboard is free; stderr: " + r.stderrText);
+    E2E_EQ(e2e::ReadFile(c.file), record, std::string(c.name) + ": the capture stored");
+    E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, std::string(c.name) + ": capture taken");
+  }
+}
+
+// Whether this Windows's ANSI code page holds the text exactly (no
+// default character, no best-fit look-alike): converted and back, unchanged.
+bool FitsCodePage(const std::wstring& text, std::string* ansi) {
+  const bool utf8 = GetACP() == CP_UTF8;
+  BOOL usedDefault = FALSE;
+  ansi->assign(text.size() * 4 + 4, '\0');
+  const int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text.data(),
+                                    static_cast<int>(text.size()), &(*ansi)[0], static_cast<int>(ansi->size()),
+                                    nullptr, utf8 ? nullptr : &usedDefault);
+  ansi->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n > 0 && !usedDefault && Wide(*ansi) == text;
+}
+
+// A name that the ANSI code page cannot hold is refused before scopectl
+// touches anything: exit code 2, the clipboard and the folder as they
+// were. A name it can hold is saved to. Which is which depends on the
+// machine's code page: each name expects what that page allows.
+void NamesOutsideTheCodePage() {
+  const struct {
+    const char* what;
+    std::wstring name;
+  } cases[] = {
+      {"Cyrillic", L"\u0441\u043d\u0438\u043c\u043e\u043a.bin"},
+      {"CJK", L"\u5feb\u7167.bin"},
+      // Best fit would turn these into l, o, z in Western pages.
+      {"Polish", L"\u0142\u00f3d\u017a.bin"},
+  };
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  for (const auto& c : cases) {
+    const std::string dir = e2e::StageFolder(std::string("names-") + c.what, {});
+    const std::wstring target = Wide(dir) + L"\\" + c.name;
+    std::string ansiName;
+    const bool fits = FitsCodePage(c.name, &ansiName);
+    const DWORD sequence = GetClipboardSequenceNumber();
+    Running r = StartWide(L"save \"" + target + L"\"");
+    const long code = r.Finish(30000);
+    const std::string what = std::string(c.what) + " name, code page " + std::to_string(GetACP()) + ": ";
+    if (fits) {
+      E2E_EQ(code, 0L, what + "saved; stderr: " + r.stderrText);
+      E2E_EQ(e2e::ReadFile(dir + "\\" + ansiName), Worked(), what + "the record under that name");
+      E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture again");
+      continue;
+    }
+    E2E_EQ(code, 2L, what + "refused as usage; stderr: " + r.stderrText);
+    E2E_CHECK(r.stderrText.find("ANSI code page (" + std::to_string(GetACP()) + ") cannot express") !=
+                  std::string::npos,
+              what + "says why: " + r.stderrText);
+    E2E_EQ(FilesIn(dir).size(), std::size_t{0}, what + "nothing created");
+    E2E_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES, what + "no file of that name");
+    std::string now;
+    E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, what + "capture still there");
+    E2E_EQ(GetClipboardSequenceNumber(), sequence, what + "clipboard untouched");
+  }
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Ctl",
     {
@@ -498,6 +600,8 @@ const bool registered = e2e::RegisterScenarios(
         {"PlotIsAWellFormedSvg", PlotIsAWellFormedSvg},
         {"ExitCodesForUsageAndLibrary", ExitCodesForUsageAndLibrary},
         {"WaitForACapture", WaitForACapture},
+        {"CaptureHeldByAnotherProgramIsTakenAfterwards", CaptureHeldByAnotherProgramIsTakenAfterwards},
+        {"NamesOutsideTheCodePage", NamesOutsideTheCodePage},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);

@@ -205,6 +205,23 @@ TEST(CtlCommandLine, OptionsAndValues) {
   for (const char* bad : {"", "bin,", "pdf", "csv,csv"}) EXPECT_FALSE(ctl::ParseForms(bad, &forms, &error)) << bad;
 }
 
+// Only the words after the program's name are checked against the code
+// page: the folder scopectl lies in may have any name.
+TEST(CtlCmdline, AfterProgramName) {
+  const struct {
+    const wchar_t* line;
+    const wchar_t* rest;
+  } cases[] = {
+      {L"scopectl.exe save x.bin", L"save x.bin"},
+      {L"\"C:\\\u0438\u043c\u044f dir\\scopectl.exe\"  \tsave \"\u0441.bin\"", L"save \"\u0441.bin\""},
+      {L"\"C:\\a b\\scopectl.exe\"save", L"save"},
+      {L"C:\\\u0438\\scopectl.exe", L""},
+      {L"\"unclosed name", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::wstring(ctl::AfterProgramName(c.line)), c.rest);
+}
+
 TEST(CtlNames, NumberingAndStamps) {
   EXPECT_EQ(ctl::CaptureFileName(42, "bin"), "capture-000042.bin");
   EXPECT_EQ(ctl::CaptureFileName(1234567, "csv"), "capture-1234567.csv");
