@@ -77,7 +77,7 @@ extern "C" {
 
 /* The release this header belongs to (the library's version block says
  * the same). */
-#define SCOPECLIP_VERSION "1.2.0"
+#define SCOPECLIP_VERSION "1.3.0"
 
 /* The size of the capture record's header; the samples follow it. */
 #define SCOPECLIP_HEADER_SIZE 36

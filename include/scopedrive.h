@@ -62,7 +62,7 @@ extern "C" {
 
 /* The release this header belongs to (the library's version block says
  * the same). */
-#define SCOPEDRIVE_VERSION "1.2.0"
+#define SCOPEDRIVE_VERSION "1.3.0"
 
 /* The library's file name, as programs load it. */
 #define SCOPEDRIVE_DLL_NAME "scopedrive.dll"
