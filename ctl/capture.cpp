@@ -19,7 +19,8 @@ int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* captu
   }
   if (Interrupted()) return kExitInterrupted;
   Take take = library.TakeCapture(100, capture, &why);
-  bool held = take == Take::kNone && ClipboardHeldByOther();
+  HeldClipboard clipboard;
+  bool again = take == Take::kNone && clipboard.LookAgain();
   if (take == Take::kNone && waitMs > 0) {
     ClipboardNotifier notifier;
     notifier.Start();
@@ -31,14 +32,15 @@ int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* captu
       // clipboard with something on it, its closing sends none, so look
       // again at short intervals until it lets go.
       DWORD slice = waitMs - spent;
-      if (held && slice > kHeldRetryMs) slice = kHeldRetryMs;
+      if (again && slice > kHeldRetryMs) slice = kHeldRetryMs;
       const ClipboardNotifier::Wait w = notifier.WaitForChange(slice);
       if (w == ClipboardNotifier::kInterrupted) return kExitInterrupted;
-      if (w == ClipboardNotifier::kTimeout && !held) break;
-      held = false;
+      if (w == ClipboardNotifier::kTimeout && !again) break;
+      if (w == ClipboardNotifier::kChanged) clipboard.Changed();
+      again = false;
       if (CountClipboardFormats() != 0) {
         take = library.TakeCapture(10, capture, &why);
-        held = take == Take::kNone && ClipboardHeldByOther();
+        again = take == Take::kNone && clipboard.LookAgain();
       }
     }
   }
@@ -49,7 +51,7 @@ int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* captu
       if (waitMs > 0)
         text += " within " + std::to_string(waitMs / 1000) +
                 (waitMs % 1000 ? "." + std::to_string(1000 + waitMs % 1000).substr(1) : "") + " s";
-      if (held) text += " (another program holds the clipboard open)";
+      if (clipboard.held()) text += " (another program holds the clipboard open)";
       Message(text);
       return kExitNoCapture;
     }

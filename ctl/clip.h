@@ -58,6 +58,26 @@ HWND OwnWindow();
 bool ClipboardHeldByOther();
 constexpr DWORD kHeldRetryMs = 50;
 
+// After a take that found nothing: whether to take again in kHeldRetryMs
+// rather than wait for a notification. Yes while another program holds the
+// clipboard with something on it; and once more when it is seen free with
+// something on it, because a hold that ended between the take and this
+// look leaves no notification behind. Changed() after each notification.
+class HeldClipboard {
+ public:
+  bool LookAgain() {
+    held_ = ClipboardHeldByOther();
+    if (held_) seenFree_ = false;
+    else if (!seenFree_ && CountClipboardFormats() != 0) return seenFree_ = true;
+    return held_;
+  }
+  void Changed() { seenFree_ = false; }
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false, seenFree_ = false;
+};
+
 enum class PutBack { kPlaced, kClipboardInUse, kClipboardChanged, kFailed };
 // Places the capture back on the clipboard under its format, but only when
 // the clipboard is empty (as scopectl left it after taking the capture):

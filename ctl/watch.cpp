@@ -197,19 +197,22 @@ int RunWatch(const ParsedArgs& args) {
   // Another program holds the clipboard with something on it (a
   // clipboard-history tool looking at a new capture, say): it sends no
   // notification when it lets go, so look again every kHeldRetryMs till then.
-  bool held = false;
+  HeldClipboard clipboard;
+  bool again = false;
   while (stored < count) {
-    if (notifier.WaitForChange(held ? kHeldRetryMs : INFINITE) == ClipboardNotifier::kInterrupted) {
+    const ClipboardNotifier::Wait w = notifier.WaitForChange(again ? kHeldRetryMs : INFINITE);
+    if (w == ClipboardNotifier::kInterrupted) {
       interrupted = true;
       break;
     }
-    held = false;
+    if (w == ClipboardNotifier::kChanged) clipboard.Changed();
+    again = false;
     if (CountClipboardFormats() == 0) continue;  // emptied, by us or anyone
     if (ownSequence != 0 && GetClipboardSequenceNumber() == ownSequence) continue;
     Capture capture;
     const Take take = library.TakeCapture(10, &capture, &error);
     if (take == Take::kNone) {
-      held = ClipboardHeldByOther();
+      again = clipboard.LookAgain();
       continue;
     }
     if (take == Take::kLibrary) {
