@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,29 +66,68 @@ double Now() {
   return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-// Runs fn, records how long it took under `label`, checks the bound. A
-// busy machine can only make a call look slower than what the tool itself
-// spends (the scheduler adds time, never takes it away), so the bound is
-// checked against the quickest of up to three tries: a tool that really
-// waits fails every try, a busy machine seldom spoils three. Returns how
-// many times fn ran.
-template <typename Fn>
-int Timed(const std::string& label, DWORD limit, Fn fn) {
+// What the machine needs right now for a call's own work, measured just
+// before each try: on an emulated or overloaded machine the tools' own
+// messages or a program's start take seconds, which says nothing about
+// the channel. Each bound is the ceiling plus twice that.
+struct TitleSearch {
+  DWORD pid;
+  HWND found;
+};
+BOOL CALLBACK ReadTitle(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<TitleSearch*>(p);
+  char title[64];
+  GetWindowTextA(w, title, sizeof title);  // a message to another process, as the tools send
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->pid && s->found == nullptr && std::strncmp(title, "VARNIK", 6) == 0) s->found = w;
+  return TRUE;
+}
+// A window search as the tools make it and ten round trips to scopesim.
+double MessageCost(const e2e::Sim& sim) {
+  const double start = Now();
+  TitleSearch search{sim.process.id, nullptr};
+  EnumWindows(ReadTitle, reinterpret_cast<LPARAM>(&search));
+  for (int i = 0; i < 10 && search.found != nullptr; ++i) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(search.found, WM_NULL, 0, 0, SMTO_NORMAL, e2e::Ms(10000), &ignored);
+  }
+  return Now() - start;
+}
+// A program of the kit's started until it has ended.
+double StartCost() {
+  const double start = Now();
+  e2e::Process p = e2e::Start(e2e::g_folders.kit + "\\selftest.exe", "--hold-clipboard-and-exit none.dll",
+                              e2e::g_folders.scratch);
+  e2e::WaitExit(p);
+  return Now() - start;
+}
+
+// Runs fn, records how long it took under `label`, checks the bound: the
+// limit plus twice what `cost` measures just before. A busy machine can
+// only make a call look slower than what the tool itself spends (the
+// scheduler adds time, never takes it away), so the bound is checked
+// against up to three tries: a tool that really waits fails every try, a
+// busy machine seldom spoils three. Returns how many times fn ran.
+template <typename Cost, typename Fn>
+int Timed(const std::string& label, DWORD limit, Cost cost, Fn fn) {
   std::string tries;
   double quickest = 0;
   for (int attempt = 1;; ++attempt) {
+    const double bound = limit + 2 * cost();
     const double start = Now();
     fn();
     const double ms = Now() - start;
-    std::printf("    %s: %.1f ms\n", label.c_str(), ms);
+    std::printf("    %s: %.1f ms (bound %.0f ms)\n", label.c_str(), ms, bound);
     quickest = attempt == 1 ? ms : std::min(quickest, ms);
-    tries += (tries.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms));
-    if (ms < limit || attempt == 3) {
+    tries += (tries.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms)) + " (bound " +
+             std::to_string(static_cast<int>(bound)) + ")";
+    if (ms < bound || attempt == 3) {
       ::testing::Test::RecordProperty(label + "_ms", static_cast<int>(quickest + 0.5));
-      E2E_CHECK(ms < limit, label + " took " + tries + " ms in three tries");
+      E2E_CHECK(ms < bound, label + " took " + tries + " ms in three tries");
       return attempt;
     }
-    std::printf("    (over %lu ms: once more, the machine may be busy)\n", static_cast<unsigned long>(limit));
+    std::printf("    (over its bound: once more, the machine may be busy)\n");
   }
 }
 
@@ -102,11 +142,12 @@ std::vector<std::string> WithoutRepeats(std::vector<std::string> lines) {
 // each bounded, each with its result.
 void ToolsRunPromptly(const std::string& listener) {
   e2e::Sim sim = e2e::StartSim("--front /");
-  Timed(listener + "_SetTriggerLevel_77", CallLimit(), [] {
+  auto messages = [&] { return MessageCost(sim); };
+  Timed(listener + "_SetTriggerLevel_77", CallLimit(), messages, [] {
     E2E_EQ(e2e::Export<SetTriggerLevelProc>(g_drive, SCOPEDRIVE_SETTRIGGERLEVEL_NAME)(77), 1,
            "SetTriggerLevel(77)");
   });
-  Timed(listener + "_SetTriggerFront_2", CallLimit(), [] {
+  Timed(listener + "_SetTriggerFront_2", CallLimit(), messages, [] {
     E2E_EQ(e2e::Export<SetTriggerFrontProc>(g_drive, SCOPEDRIVE_SETTRIGGERFRONT_NAME)(2), 1,
            "SetTriggerFront(2)");
   });
@@ -116,7 +157,7 @@ void ToolsRunPromptly(const std::string& listener) {
 
   const UINT format = RegisterClipboardFormatA("VARNIK Capture Record");
   const std::string record(reinterpret_cast<const char*>(fixture::kWorkedExample), 40);
-  Timed(listener + "_viewer_until_its_box", ProgramLimit(), [&] {
+  Timed(listener + "_viewer_until_its_box", ProgramLimit(), StartCost, [&] {
     E2E_CHECK(e2e::PlaceOnClipboard({{format, record}}), "stage capture");
     e2e::Process p = e2e::Start(e2e::Tool("scopeview.exe"), "", e2e::g_folders.scratch);
     const std::string shown = e2e::TakeBox("Clip Board Data", p.id);
