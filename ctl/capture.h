@@ -12,7 +12,8 @@ namespace ctl {
 
 // Takes a capture off the clipboard: the library's own attempts first,
 // then, with waitMs > 0, again on each clipboard change until the time is
-// up, and every kHeldRetryMs while another program holds the clipboard. Returns an exit code: 0 with *capture filled, else 1, 3, 4 or 5 (the
+// up (and every kHeldRetryMs while another program holds the clipboard).
+// Returns an exit code: 0 with *capture filled, else 1, 3, 4 or 5 (the
 // message said on stderr).
 int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* capture);
 

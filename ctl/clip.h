@@ -53,8 +53,7 @@ HWND OwnWindow();
 // True when the clipboard holds something and another program has it open
 // (scopectl cannot open it itself). A take then finds nothing, whatever is
 // there, and closing the clipboard without changing it sends no
-// notification: the capture commands look again every kHeldRetryMs while
-// this holds.
+// notification (HeldClipboard below decides when to look again).
 bool ClipboardHeldByOther();
 constexpr DWORD kHeldRetryMs = 50;
 

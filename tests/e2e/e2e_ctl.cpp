@@ -63,14 +63,6 @@ struct Running {
   }
 };
 
-std::wstring Wide(const std::string& ansi) {
-  std::wstring wide(ansi.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0],
-                                    static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return wide;
-}
-
 // Starts scopectl with a command line as Windows holds it (any characters).
 Running StartWide(const std::wstring& args, const std::string& exe = Ctl()) {
   Running r;
@@ -80,7 +72,7 @@ Running StartWide(const std::wstring& args, const std::string& exe = Ctl()) {
   CreatePipe(&r.err, &errWrite, &inherit, 1 << 16);
   SetHandleInformation(r.out, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(r.err, HANDLE_FLAG_INHERIT, 0);
-  std::wstring cmd = L"\"" + Wide(exe) + L"\" " + args;
+  std::wstring cmd = L"\"" + e2e::Widen(exe) + L"\" " + args;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -89,7 +81,7 @@ Running StartWide(const std::wstring& args, const std::string& exe = Ctl()) {
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
   if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                     Wide(e2e::g_folders.scratch).c_str(), &si, &pi)) {
+                     e2e::Widen(e2e::g_folders.scratch).c_str(), &si, &pi)) {
     CloseHandle(pi.hThread);
     r.p = e2e::Process{pi.hProcess, pi.dwProcessId};
   } else {
@@ -100,7 +92,7 @@ Running StartWide(const std::wstring& args, const std::string& exe = Ctl()) {
   return r;
 }
 
-Running Start(const std::string& args, const std::string& exe = Ctl()) { return StartWide(Wide(args), exe); }
+Running Start(const std::string& args, const std::string& exe = Ctl()) { return StartWide(e2e::Widen(args), exe); }
 
 struct Result {
   long code;
@@ -541,7 +533,7 @@ bool FitsCodePage(const std::wstring& text, std::string* ansi) {
                                     static_cast<int>(text.size()), &(*ansi)[0], static_cast<int>(ansi->size()),
                                     nullptr, utf8 ? nullptr : &usedDefault);
   ansi->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return n > 0 && !usedDefault && Wide(*ansi) == text;
+  return n > 0 && !usedDefault && e2e::Widen(*ansi) == text;
 }
 
 // A name that the ANSI code page cannot hold is refused before scopectl
@@ -561,7 +553,7 @@ void NamesOutsideTheCodePage() {
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
   for (const auto& c : cases) {
     const std::string dir = e2e::StageFolder(std::string("names-") + c.what, {});
-    const std::wstring target = Wide(dir) + L"\\" + c.name;
+    const std::wstring target = e2e::Widen(dir) + L"\\" + c.name;
     std::string ansiName;
     const bool fits = FitsCodePage(c.name, &ansiName);
     const DWORD sequence = GetClipboardSequenceNumber();

@@ -387,6 +387,14 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n);
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   std::string bytes;
   FILE* f = std::fopen(path.c_str(), "rb");

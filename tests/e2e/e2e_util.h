@@ -117,6 +117,8 @@ std::vector<UINT> ClipboardFormats();
 std::vector<std::string> ReadLines(const std::string& path);
 // A file's bytes ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+// Text of the ANSI code page as UTF-16.
+std::wstring Widen(const std::string& s);
 
 // Makes scratch\<name> afresh and copies files into it: {source path,
 // file name in the folder}. Returns the folder.

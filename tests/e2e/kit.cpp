@@ -71,14 +71,6 @@ std::string Narrow(const std::wstring& w, UINT codePage, bool* lossless = nullpt
   return out;
 }
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n);
-  return out;
-}
-
 // A path as the ANSI functions take it: itself when this Windows' ANSI
 // code page holds its name, else its short (8.3) form when that does;
 // "" when neither (short names switched off on the volume).
@@ -186,9 +178,9 @@ void UnloadFrom(const std::string& folder) {
 bool CopyInto(const std::vector<std::wstring>& files, const std::string& to, std::wstring* error) {
   CreateDirectoryA(to.c_str(), nullptr);
   for (const std::wstring& from : files) {
-    const std::wstring target = Widen(to) + L"\\" + from.substr(from.find_last_of(L'\\') + 1);
+    const std::wstring target = e2e::Widen(to) + L"\\" + from.substr(from.find_last_of(L'\\') + 1);
     if (!CopyFileW(from.c_str(), target.c_str(), FALSE)) {
-      *error = L"cannot copy " + from + L" to " + Widen(to) + L": error " +
+      *error = L"cannot copy " + from + L" to " + e2e::Widen(to) + L": error " +
                std::to_wstring(GetLastError());
       return false;
     }
@@ -400,7 +392,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const std::string system = SystemName();
-  Print(L"scopetools self-test: tools in " + tools + L", " + Widen(system) + L", " +
+  Print(L"scopetools self-test: tools in " + tools + L", " + e2e::Widen(system) + L", " +
         std::to_wstring(sizeof(void*) * 8) + L"-bit kit\n");
 
   // One kit at a time: two would use one clipboard and one set of windows.
@@ -512,7 +504,7 @@ int wmain(int argc, wchar_t** argv) {
   if (written == ownReport) {
     const std::wstring beside = kit + L"\\results.xml";
     const std::wstring aside = std::wstring(tempW) + L"scopetools-selftest-results.xml";
-    const std::wstring from = Widen(ownReport);
+    const std::wstring from = e2e::Widen(ownReport);
     if (CopyFileW(from.c_str(), beside.c_str(), FALSE)) {
       Print(L"results: " + beside + L"\n");
     } else if (CopyFileW(from.c_str(), aside.c_str(), FALSE)) {
