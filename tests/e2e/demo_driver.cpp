@@ -73,8 +73,10 @@ bool WatchStream() {
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   std::string cmd = "\"" + g_dist + "\\scopectl.exe\" watch \"" + dir + "\" --count 10 --as bin,csv,json,svg";
-  const BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      g_dist.c_str(), &si, &pi);
+  const BOOL started = e2e::StartRetryingInternalError([&] {
+    return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                          g_dist.c_str(), &si, &pi);
+  });
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {

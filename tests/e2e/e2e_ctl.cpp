@@ -80,10 +80,12 @@ Running StartWide(const std::wstring& args, const std::string& exe = Ctl()) {
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                     e2e::Widen(e2e::g_folders.scratch).c_str(), &si, &pi)) {
-    CloseHandle(pi.hThread);
-    r.p = e2e::Process{pi.hProcess, pi.dwProcessId};
+  const std::wstring dir = e2e::Widen(e2e::g_folders.scratch);
+  if (e2e::StartRetryingInternalError([&] {
+        return CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE,
+                              CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, dir.c_str(), &si, &pi);
+      })) {
+    r.p = e2e::Adopt(pi, exe);
   } else {
     e2e::Fail(__FILE__, __LINE__, "cannot start " + exe + ": error " + std::to_string(GetLastError()));
   }

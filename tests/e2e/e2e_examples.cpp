@@ -244,17 +244,17 @@ long RunToFile(const std::string& folder, const std::string& exe, const std::str
   PROCESS_INFORMATION pi{};
   const BOOL started =
       out != INVALID_HANDLE_VALUE &&
-      CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                     nullptr, folder.c_str(), &si, &pi);
+      e2e::StartRetryingInternalError([&] {
+        return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE,
+                              CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, folder.c_str(), &si, &pi);
+      });
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (!started) {
     ADD_FAILURE() << "cannot start " << cmd;
     return -1;
   }
   if (plant != nullptr) plant(target, pi.dwProcessId);
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-  e2e::Process p{pi.hProcess, pi.dwProcessId};
+  e2e::Process p = e2e::Adopt(pi, exe);
   const long code = e2e::WaitExit(p);
   if (code == -1) e2e::Kill(p);
   *output = e2e::ReadFile(log);

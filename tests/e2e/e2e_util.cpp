@@ -125,9 +125,18 @@ HANDLE Job() {
 bool Launch(const std::string& exe, std::string cmd, const std::string& dir, BOOL inherit,
             DWORD flags, STARTUPINFOA* si, Process* p) {
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, inherit, flags | CREATE_SUSPENDED,
-                      nullptr, dir.empty() ? nullptr : dir.c_str(), si, &pi))
+  if (!StartRetryingInternalError([&] {
+        return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, inherit, flags | CREATE_SUSPENDED,
+                              nullptr, dir.empty() ? nullptr : dir.c_str(), si, &pi);
+      }))
     return false;
+  *p = Adopt(pi, exe);
+  return true;
+}
+
+}  // namespace
+
+Process Adopt(const PROCESS_INFORMATION& pi, const std::string& exe) {
   if (Job() != nullptr) AssignProcessToJobObject(Job(), pi.hProcess);
   HANDLE own = nullptr;
   DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &own, 0, FALSE,
@@ -138,12 +147,8 @@ bool Launch(const std::string& exe, std::string cmd, const std::string& dir, BOO
   LeaveCriticalSection(StartedLock());
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
-  p->process = pi.hProcess;
-  p->id = pi.dwProcessId;
-  return true;
+  return Process{pi.hProcess, pi.dwProcessId};
 }
-
-}  // namespace
 
 std::vector<DWORD> RunningStartedIds() {
   std::vector<DWORD> ids;

@@ -71,11 +71,28 @@ struct Process {
   DWORD id = 0;
 };
 
+// Calls start (a CreateProcess call) and, when the system fails the start
+// itself with ERROR_INTERNAL_ERROR, calls it again, at most three times in
+// all. Wine does that now and then on a busy machine: the new process dies in
+// its own set-up, before any of the program has run, so it says nothing about
+// the program being started.
+template <class StartCall>
+BOOL StartRetryingInternalError(StartCall start) {
+  for (int tries = 1;; ++tries) {
+    if (start()) return TRUE;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || tries == 3) return FALSE;
+    Sleep(200);
+  }
+}
+
 // Starts exe (a full path) with the given working directory. Every process
 // the kit starts is kept track of (and, where the system allows, put in a
 // job that ends it when the kit ends), so that none is left running.
 Process Start(const std::string& exe, const std::string& args = "",
               const std::string& dir = "");
+// Keeps track of a process that the caller started with CREATE_SUSPENDED
+// (as Start does), then lets it run; closes pi.hThread.
+Process Adopt(const PROCESS_INFORMATION& pi, const std::string& exe);
 // Runs a console program to its end with its output collected; returns
 // its exit code (-1 when it could not start or did not end in time).
 long RunConsole(const std::string& exe, const std::string& args, const std::string& dir,

@@ -28,7 +28,7 @@ wine_session_start "${SCOPE_WINEPREFIX:-$work/prefix}"
 leftovers() {
   command -v pgrep >/dev/null || return 0
   local pid
-  for pid in $(pgrep -f 'scope(sim|view|trig)\.exe|saveclip\.exe|readcapture\.exe'); do
+  for pid in $(pgrep -f 'scope(sim|view|trig|ctl)\.exe|saveclip\.exe|readcapture\.exe'); do
     { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
       echo "$pid $({ tr '\0' ' ' < "/proc/$pid/cmdline"; } 2>/dev/null)"
   done
