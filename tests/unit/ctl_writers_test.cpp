@@ -62,6 +62,7 @@ TEST(CtlWriters, FloatsReadBackExactly) {
   for (float f : {0.1f, -0.5f, 1e-6f, 123.4567f, 3.4028235e38f, 1.4e-45f, -0.0f, 16777217.0f}) {
     const std::string t = ctl::FloatText(f);
     EXPECT_EQ(std::strtof(t.c_str(), nullptr), f) << t;
+    EXPECT_EQ(std::signbit(std::strtof(t.c_str(), nullptr)), std::signbit(f)) << t;
   }
   EXPECT_EQ(ctl::FloatText(NAN), "NaN");
   EXPECT_EQ(ctl::FloatText(INFINITY), "Infinity");
