@@ -132,10 +132,28 @@ std::string ExpectedReport(const std::string& record) {
          e2e::Hex(g_format) + ". FormatName='" + kFormatName + "'.\n" + fixture::kWorkedExampleBody;
 }
 
-// Waits until a file exists (true) or the time is up.
-bool WaitForFile(const std::string& path, DWORD timeoutMs = 20000) {
+// Whether watch (w) has ended; then it makes no more files or lines, and a
+// wait for them ends with a failure that gives its exit code and error
+// output (a library that is not scopeclip.dll ends it at once, exit code 3).
+bool Ended(Running& w, const std::string& waitedFor) {
+  if (w.p.process == nullptr) return true;  // it did not start (already reported)
+  if (WaitForSingleObject(w.p.process, 0) == WAIT_TIMEOUT) return false;
+  w.Drain();
+  DWORD code = 0;
+  GetExitCodeProcess(w.p.process, &code);
+  ADD_FAILURE() << "scopectl ended with exit code " << code << " before " << waitedFor
+                << "; stderr: " << w.stderrText;
+  return true;
+}
+
+// Waits until a file exists (true), watch has ended or the time is up.
+bool WaitForFile(const std::string& path, Running& w, DWORD timeoutMs = 20000) {
   const DWORD start = GetTickCount();
   while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // Looked at again after the end: watch makes its files before it ends.
+    if (WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT &&
+        GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && Ended(w, "making " + path))
+      return false;
     if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
     e2e::Pause(5);
   }
@@ -169,10 +187,12 @@ bool RemoveFolder(const std::string& dir) {
 bool WaitForStdoutLines(Running& w, std::size_t lines, DWORD timeoutMs = 20000) {
   const DWORD start = GetTickCount();
   for (;;) {
+    const bool ended = WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT;
     w.Drain();
     std::size_t n = 0;
     for (char c : w.stdoutText) n += c == '\n';
     if (n >= lines) return true;
+    if (ended && Ended(w, "its stdout line " + std::to_string(lines))) return false;
     if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
     e2e::Pause(5);
   }
@@ -298,7 +318,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
   // --as json adds .json files to the .bin that is always written.
   Running w = Start("watch \"" + dir + "\" --count 51 --as json");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
-  E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json")), "first capture stored");
+  E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "json"), w), "first capture stored");
   // Up to 20 captures a second (slower in proportion on a slow machine, the
   // emulated guest), each placed once the last was taken: a busy machine
   // slows the stream down instead of making scopesim overwrite a capture
@@ -332,7 +352,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
     std::string record = Worked();
     record[0] = static_cast<char>('0' + n % 10);
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage");
-    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(n, "bin")), "numbering goes on: " + CaptureName(n, "bin"));
+    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(n, "bin"), w), "numbering goes on: " + CaptureName(n, "bin"));
     E2E_CHECK(WaitForStdoutLines(w, n - 51), "logged: " + CaptureName(n, "bin"));
     E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")), record, "content of " + CaptureName(n, "bin"));
   }
@@ -366,10 +386,10 @@ void InterruptEndsWatchCleanly() {
     RemoveFolder(dir);
     Running w = Start("watch \"" + dir + "\"");
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
-    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "listening");
+    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin"), w), "listening");
     e2e::Sim sim = e2e::StartSim("--copy-every " + std::to_string(e2e::Ms(50)) +
                                  " --copy-count 400 --copy-when-taken");
-    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(6, "bin")), "stream being stored");
+    E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(6, "bin"), w), "stream being stored");
     if (e2e::IsWine() && c.event == CTRL_BREAK_EVENT) {
       // Wine sends Ctrl+C to a process group but not Ctrl+Break: Wine 8
       // refuses it (ERROR_INVALID_HANDLE), Wine 10 says it was sent and
@@ -401,7 +421,9 @@ void InterruptEndsWatchCleanly() {
   Running w = Start("show --wait 60");
   // scopectl catches the events before it loads its library.
   const DWORD start = GetTickCount();
-  while (!e2e::HasModule(w.p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000)) e2e::Pause(5);
+  while (!e2e::HasModule(w.p.process, "scopeclip.dll") && GetTickCount() - start < e2e::Ms(20000) &&
+         !Ended(w, "loading its library"))
+    e2e::Pause(5);
   e2e::Pause(e2e::Ms(300));
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id);
   E2E_EQ(w.Finish(30000), 5L, "interrupted while waiting: exit code 5");
@@ -412,7 +434,7 @@ void WatchIntoAFolderThatDisappears() {
   RemoveFolder(dir);
   Running w = Start("watch \"" + dir + "\"");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
-  E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin")), "first stored");
+  E2E_CHECK(WaitForFile(dir + "\\" + CaptureName(1, "bin"), w), "first stored");
   // Its index line comes after the file: removed before it, the folder
   // would be made again by that line.
   E2E_CHECK(WaitForStdoutLines(w, 1), "first logged");
