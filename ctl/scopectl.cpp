@@ -12,6 +12,7 @@
 #include "console.h"
 #include "exitcodes.h"
 #include "help.h"
+#include "generated/buildversion.h"
 #include "include/scopeclip.h"
 
 namespace {
@@ -67,7 +68,7 @@ int Run(int argc, char** argv) {
   const char* name = argv[1];
   if (IsHelp(name)) return ctl::WriteOut(ctl::HelpText(), std::strlen(ctl::HelpText())) ? 0 : ctl::kExitUsage;
   if (!std::strcmp(name, "--version")) {
-    static const char kVersion[] = "scopectl " SCOPECLIP_VERSION "\n";
+    static const char kVersion[] = "scopectl " SCOPE_BUILD_VERSION "\n";
     return ctl::WriteOut(kVersion, sizeof kVersion - 1) ? 0 : ctl::kExitUsage;
   }
   const ctl::Command* command = ctl::FindCommand(name);

@@ -11,9 +11,14 @@ need_packages() {
   echo "installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    >/dev/null || return 1
+  # Scripts run side by side (the guest images build while the host layers
+  # run): one apt at a time, and apt itself waits for a lock held by others.
+  (
+    flock 8
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq || exit 1
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+      --no-install-recommends "${missing[@]}" >/dev/null || exit 1
+  ) 8>/tmp/scopetools-apt.lock || return 1
 }
 
 # Build tools, the native test libraries, Wine and the virtual display.

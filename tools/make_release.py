@@ -2,7 +2,9 @@
 """Assembles the release zips and the self-test kits from the Windows builds,
 reproducibly: entries in a fixed order, every entry with the same time stamp
 and permissions, no extra fields, and the texts with Windows line ends.
-Usage: make_release.py <source root> <build folder> <version> <unix time> <output folder>"""
+Usage: make_release.py <source root> <build folder> <version> <unix time> <output folder> [full version]
+The zips are named by the version; the guide names the full version (a -dev
+build's commit too)."""
 import os
 import sys
 import time
@@ -18,10 +20,10 @@ def crlf(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
-def entries(root, build, arch, version):
+def entries(root, build, arch, full):
     """(name in the zip, bytes) of the release, in the order they are stored."""
     b = os.path.join(build, arch)
-    guide = read(root, "docs", "guide.txt").replace(b"@VERSION@", version.encode())
+    guide = read(root, "docs", "guide.txt").replace(b"@VERSION@", full.encode())
     out = [("README.txt", crlf(guide)),
            ("LICENSE.txt", crlf(read(root, "LICENSE"))),
            ("CHANGELOG.txt", crlf(read(root, "CHANGELOG.md")))]
@@ -69,11 +71,12 @@ def write_zip(path, top, items, when):
 
 def main():
     root, build, version, stamp, outdir = sys.argv[1:6]
+    full = sys.argv[6] if len(sys.argv) > 6 else version
     when = time.gmtime(max(int(stamp), 315532800))[:6]  # zip times start in 1980
     for arch in ("win32", "win64"):
         top = "scopetools-%s-%s/" % (version, arch)
         name = "scopetools-%s-%s" % (version, arch)
-        write_zip(os.path.join(outdir, name + ".zip"), top, entries(root, build, arch, version), when)
+        write_zip(os.path.join(outdir, name + ".zip"), top, entries(root, build, arch, full), when)
         write_zip(os.path.join(outdir, name + "-selftest.zip"), top, kit_entries(root, build, arch),
                   when)
 

@@ -22,6 +22,7 @@
 
 #include "debug_listener.h"
 #include "e2e_util.h"
+#include "generated/buildversion.h"
 #include "include/scopeclip.h"
 #include "scenario.h"
 
@@ -487,6 +488,9 @@ int wmain(int argc, wchar_t** argv) {
   ::testing::Test::RecordProperty("tools", Narrow(tools, CP_UTF8));
   ::testing::Test::RecordProperty("system", system);
   ::testing::Test::RecordProperty("kit", std::to_string(sizeof(void*) * 8) + "-bit");
+  ::testing::Test::RecordProperty("version", SCOPE_BUILD_VERSION);
+  std::printf("scopetools %s self-test (%d-bit kit) on %s\n", SCOPE_BUILD_VERSION,
+              static_cast<int>(sizeof(void*) * 8), system.c_str());
 
   auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
   delete listeners.Release(listeners.default_result_printer());

@@ -13,7 +13,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "$1"); arch=$2
-version=$(head -n1 "$here/../../VERSION")
+version=$(python3 "$here/../../tools/version.py" name)
 work=$(mktemp -d /tmp/scope-kittest.XXXXXX)
 source "$here/wine_session.sh"
 trap 'wine_session_stop; rm -rf "$work"' EXIT

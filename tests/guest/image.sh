@@ -10,6 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib.sh"
 source "$here/qemu.sh"
+source "$here/rootfs.sh"
 suite=${1:-bookworm}
 case $suite in
   bookworm|trixie) ;;
@@ -18,7 +19,7 @@ esac
 need_packages debootstrap qemu-system-x86 qemu-utils e2fsprogs >&2
 
 cache_root=${SCOPE_GUEST_CACHE:-/var/cache/scopetools-guest}
-key=$( (cat "$here/image.sh" "$here/guest-init" "$here/guest-warm"; echo "$suite") \
+key=$( (cat "$here/image.sh" "$here/rootfs.sh" "$here/guest-init" "$here/guest-warm"; echo "$suite") \
   | sha256sum | cut -c1-16)
 dir="$cache_root/guest-$suite-$key"
 mkdir -p "$cache_root"
@@ -62,9 +63,11 @@ chroot "$rootfs" /bin/sh -c '
   apt-get clean
 ' >"$dir/wine-install.log" 2>&1 || { tail -20 "$dir/wine-install.log" >&2; exit 1; }
 umount -l "$rootfs/dev/pts" "$rootfs/dev" "$rootfs/proc"
-# The 32-bit Wine loader and server that run_guest.sh uses.
+# The 32-bit Wine loader and server that run_guest.sh uses, looked up in
+# the guest's own root: their links (through /etc/alternatives) are
+# absolute paths that mean the guest's files, not the host's.
 for f in usr/lib/wine/wine usr/lib/wine/wineserver32 usr/bin/wine usr/bin/wineserver; do
-  [ -e "$rootfs/$f" ] || { echo "guest: /$f is missing from the $suite install" >&2; exit 1; }
+  rootfs_has "$rootfs" "/$f" || { echo "guest: /$f is missing from the $suite install" >&2; exit 1; }
 done
 
 install -m 755 "$here/guest-init" "$rootfs/sbin/scope-init"

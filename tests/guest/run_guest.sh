@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/qemu.sh"
 dist=$(realpath "$1")
 suite=${2:-bookworm}
-version=$(head -n1 "$here/../../VERSION")
+version=$(python3 "$here/../../tools/version.py" name)
 name=scopetools-$version-win32
 
 image=$("$here/image.sh" "$suite") || { echo "FAIL: the $suite guest image could not be built"; exit 1; }

@@ -20,7 +20,16 @@ PINNED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "imports-win32
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll",
                "advapi32.dll"}
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-VERSION = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION")).read().split()[0]
+def build_version(what):
+    """What tools/version.py says this tree's build is called."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "version.py")
+    return subprocess.run([sys.executable, tool, what], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+VERSION = build_version("name")          # 1.3.0, or 1.4.0-dev between releases
+FULL_VERSION = build_version("full")     # a -dev build's commit too
+NUMBERS = build_version("numbers").replace(",", ".")
 
 # name -> (is_dll, exports {name: argument bytes}, resources check)
 EXPECTED = {
@@ -241,7 +250,7 @@ def check(folder, objdump):
                 text = tree[RT_MANIFEST][1][0].decode("utf-8")
                 for needle in ('name="Microsoft.Windows.Common-Controls"', 'version="6.0.0.0"',
                                'processorArchitecture="x86"',
-                               'name="Scope.Tools.ScopeView" version="%s.0"' % VERSION):
+                               'name="Scope.Tools.ScopeView" version="%s.0"' % NUMBERS):
                     if needle not in text:
                         fail(name, "manifest lacks %s" % needle)
         elif res == "version":
@@ -249,7 +258,7 @@ def check(folder, objdump):
                 fail(name, "resources %s, expected only version block 1" % {t: list(v) for t, v in tree.items()})
             else:
                 block = tree[RT_VERSION][1][0].decode("utf-16-le", "replace")
-                want = {"FileVersion": VERSION, "ProductVersion": VERSION,
+                want = {"FileVersion": FULL_VERSION, "ProductVersion": FULL_VERSION,
                         "OriginalFilename": name, "ProductName": "scopetools"}
                 for key, value in want.items():
                     m = re.search(key + "\x00+([^\x00]+)", block)

@@ -30,8 +30,18 @@ KIT_ENTRIES = ["selftest/selftest.cmd", "selftest/selftest.exe", "selftest/LICEN
      "cbthook")]
 TEXTS = ["README.txt", "LICENSE.txt", "CHANGELOG.txt"]
 COMPILER = {"win32": "i686-w64-mingw32-gcc", "win64": "x86_64-w64-mingw32-gcc"}
-VERSION = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                            "VERSION")).read().split()[0]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def build_version(what):
+    """What tools/version.py says this tree's build is called."""
+    return subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "tools", "version.py"), what],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
+VERSION = build_version("name")        # the zips' names: 1.3.0, or 1.4.0-dev
+FULL_VERSION = build_version("full")   # what the guide names: a -dev build's commit too
+RELEASED = build_version("release")    # the last release, named by the contract headers
 MACHINE = {"win32": 0x14C, "win64": 0x8664}
 IMPORT_NAME_UNDECORATE = 3
 
@@ -103,16 +113,18 @@ def check(dist):
             if data.count(b"\n") != data.count(b"\r\n") or b"\r\n" not in data:
                 failures.append("%s: %s without Windows line ends" % (path, text))
         guide = z.read(top + "README.txt").decode("latin-1")
-        if ("version " + VERSION) not in guide[:400]:
-            failures.append("%s: README.txt's first lines do not name version %s" % (path, VERSION))
-        if ("## [%s]" % VERSION) not in z.read(top + "CHANGELOG.txt").decode("latin-1"):
-            failures.append("%s: CHANGELOG.txt has no entry for %s" % (path, VERSION))
+        if ("version " + FULL_VERSION) not in guide[:400]:
+            failures.append("%s: README.txt's first lines do not name version %s" % (path, FULL_VERSION))
+        # A release has its own heading; a -dev build lists its changes as unreleased.
+        heading = "## [Unreleased]" if VERSION.endswith("-dev") else "## [%s]" % VERSION
+        if heading not in z.read(top + "CHANGELOG.txt").decode("latin-1"):
+            failures.append("%s: CHANGELOG.txt has no %s" % (path, heading))
         if "MIT License" not in z.read(top + "LICENSE.txt").decode("latin-1"):
             failures.append("%s: LICENSE.txt is not the MIT licence" % path)
         for header in ("scopeclip", "scopedrive"):
             text = z.read(top + "include/%s.h" % header).decode("latin-1")
-            if '#define %s_VERSION "%s"' % (header.upper(), VERSION) not in text:
-                failures.append("%s: %s.h does not name version %s" % (path, header, VERSION))
+            if '#define %s_VERSION "%s"' % (header.upper(), RELEASED) not in text:
+                failures.append("%s: %s.h does not name version %s" % (path, header, RELEASED))
         failures += check_build_lines(z, top, arch, guide)
         for lib, dll in (("scopeclip", "scopeclip.dll"), ("scopedrive", "scopedrive.dll")):
             exports = EXPECTED[dll][1]
