@@ -351,11 +351,19 @@ void Hung() {
   e2e::Kill(sim.process);
 }
 
+// A usage error is 2, and its message shows the word it refused.
 void Usage() {
-  for (const char* args : {"level", "level 256", "level -1", "level 5 6", "front", "front Y",
-                           "front rise", "status extra", "level 5 --json", "front / --wait 1"}) {
-    const Run r = Ctl(args);
-    E2E_EQ(r.code, 2, std::string(args) + "\n" + r.output);
+  const struct {
+    const char* args;
+    const char* named;
+  } cases[] = {{"level", "needs one LEVEL"}, {"level 256", "'256'"}, {"level -1", "'-1'"},
+               {"level 5 6", "'6'"}, {"front", "needs one FRONT"}, {"front Y", "'Y'"},
+               {"front rise", "'rise'"}, {"status extra", "'extra'"}, {"level 5 --json", "'--json'"},
+               {"front / --wait 1", "'--wait'"}};
+  for (const auto& c : cases) {
+    const Run r = Ctl(c.args);
+    E2E_EQ(r.code, 2, std::string(c.args) + "\n" + r.output);
+    E2E_CHECK(Says(r, c.named), std::string(c.args) + ": names " + c.named + "\n" + r.output);
   }
   const Run help = Ctl("--help");
   E2E_CHECK(Says(help, "  14  access denied") && Says(help, "  15  front:"), "--help lists the codes");
