@@ -7,7 +7,7 @@
 // capture record of that waveform on the clipboard. It shares no code with
 // the tools: it is the other side of their window and clipboard contracts.
 //
-// Parts: options.cpp (command line), windows.cpp (classes, windows,
+// Parts: options.cpp (command line), usage.cpp (showing it), windows.cpp (classes, windows,
 // decoys), controls.cpp (what the controls act on, and the log of
 // simlog.h), waveform.cpp (drawing and the capture record).
 #include <cstdlib>
@@ -28,7 +28,17 @@ UINT g_format;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace sim;
   g_instance = instance;
-  ParseOptions(__argc, __argv);
+  std::string refused;
+  switch (ParseOptions(__argc, __argv, &refused)) {
+    case Parsed::kHelp:
+      ShowUsage(kUsage, false);
+      return 0;
+    case Parsed::kRefused:
+      ShowUsage("scopesim: " + refused + "\r\n\r\n" + kUsage, true);
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
   g_front = g_opt.front;
   g_level = g_opt.level;
   g_format = RegisterClipboardFormatA("VARNIK Capture Record");

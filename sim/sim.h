@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 namespace sim {
 
 // Command-line options (options.cpp).
@@ -23,7 +25,13 @@ struct Options {
   bool copyWhenTaken = false;  // the next capture only once the last was taken
 };
 extern Options g_opt;
-void ParseOptions(int argc, char** argv);
+// Reads the command line into g_opt: kRun, or kHelp for --help, or
+// kRefused with the reason in *refused (an unknown option, a missing value).
+enum class Parsed { kRun, kHelp, kRefused };
+Parsed ParseOptions(int argc, char** argv, std::string* refused);
+extern const char kUsage[];
+// Shows text where the person who started scopesim sees it (usage.cpp).
+void ShowUsage(const std::string& text, bool error);
 
 // The application's state.
 extern const char* const kFronts[3];  // the front button's captions
