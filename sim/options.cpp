@@ -27,7 +27,6 @@
 //                     code 2. Neither starts the application.
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "sim.h"
 
@@ -68,12 +67,13 @@ bool TakesValue(const char* a) {
 
 }  // namespace
 
-Parsed ParseOptions(int argc, char** argv, std::string* refused) {
+Parsed ParseOptions(int argc, char** argv, const char** refused, const char** why) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "/?")) return Parsed::kHelp;
     if (TakesValue(a) && i + 1 >= argc) {
-      *refused = std::string("option ") + a + " needs a value";
+      *refused = a;
+      *why = "needs a value";
       return Parsed::kRefused;
     }
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -93,7 +93,8 @@ Parsed ParseOptions(int argc, char** argv, std::string* refused) {
     else if (!std::strcmp(a, "--copy-count")) g_opt.copyCount = std::strtoul(next, nullptr, 10), ++i;
     else if (!std::strcmp(a, "--copy-when-taken")) g_opt.copyWhenTaken = true;
     else if (!ParseFaultOption(a, next, &i)) {
-      *refused = std::string("unknown option '") + a + "'";
+      *refused = a;
+      *why = "is not an option";
       return Parsed::kRefused;
     }
   }

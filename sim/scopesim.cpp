@@ -28,13 +28,14 @@ UINT g_format;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace sim;
   g_instance = instance;
-  std::string refused;
-  switch (ParseOptions(__argc, __argv, &refused)) {
+  const char* refused = nullptr;
+  const char* why = nullptr;
+  switch (ParseOptions(__argc, __argv, &refused, &why)) {
     case Parsed::kHelp:
-      ShowUsage(kUsage, false);
+      ShowUsage(nullptr, nullptr);
       return 0;
     case Parsed::kRefused:
-      ShowUsage("scopesim: " + refused + "\r\n\r\n" + kUsage, true);
+      ShowUsage(refused, why);
       return 2;
     case Parsed::kRun:
       break;

@@ -3,8 +3,6 @@
 #pragma once
 #include <windows.h>
 
-#include <string>
-
 namespace sim {
 
 // Command-line options (options.cpp).
@@ -26,12 +24,15 @@ struct Options {
 };
 extern Options g_opt;
 // Reads the command line into g_opt: kRun, or kHelp for --help, or
-// kRefused with the reason in *refused (an unknown option, a missing value).
+// kRefused with the word refused and why (an unknown option: "is not an
+// option"; one without its value: "needs a value").
 enum class Parsed { kRun, kHelp, kRefused };
-Parsed ParseOptions(int argc, char** argv, std::string* refused);
+Parsed ParseOptions(int argc, char** argv, const char** refused, const char** why);
 extern const char kUsage[];
-// Shows text where the person who started scopesim sees it (usage.cpp).
-void ShowUsage(const std::string& text, bool error);
+// Shows kUsage where the person who started scopesim sees it (usage.cpp),
+// after "scopesim: '<refused>' <why>" when a word was refused (then on
+// stderr or as an error box).
+void ShowUsage(const char* refused, const char* why);
 
 // The application's state.
 extern const char* const kFronts[3];  // the front button's captions

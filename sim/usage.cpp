@@ -7,14 +7,18 @@
 //      prompt), attached with AttachConsole, looked up at run time so that
 //      scopesim still starts where kernel32 lacks it.
 //   3. Else (started from Explorer, a shortcut) a message box.
+#include <cstdlib>
+#include <cstring>
+
 #include "sim.h"
 
 namespace sim {
 namespace {
 
-bool WriteAll(HANDLE h, const std::string& text) {
+bool WriteAll(HANDLE h, const char* text) {
+  const DWORD n = static_cast<DWORD>(std::strlen(text));
   DWORD done = 0;
-  return WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
+  return WriteFile(h, text, n, &done, nullptr) && done == n;
 }
 
 // A handle that leads somewhere: not null, not invalid, and of a known kind
@@ -23,7 +27,7 @@ bool Usable(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
-bool ToParentConsole(const std::string& text) {
+bool ToParentConsole(const char* text) {
   using AttachConsoleProc = BOOL(WINAPI*)(DWORD);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   if (kernel == nullptr) return false;
@@ -35,18 +39,36 @@ bool ToParentConsole(const std::string& text) {
   if (console == INVALID_HANDLE_VALUE) return false;
   // The prompt has already been printed again (cmd does not wait for a GUI
   // program): begin on a new line.
-  const bool ok = WriteAll(console, "\r\n" + text);
+  const bool ok = WriteAll(console, "\r\n") && WriteAll(console, text);
   CloseHandle(console);
   return ok;
 }
 
 }  // namespace
 
-void ShowUsage(const std::string& text, bool error) {
+void ShowUsage(const char* refused, const char* why) {
+  const bool error = refused != nullptr;
+  char* text = nullptr;
+  if (error) {
+    // "scopesim: '<word>' <why>", a blank line, the options.
+    const std::size_t n = std::strlen(refused) + std::strlen(why) + std::strlen(kUsage) + 32;
+    text = static_cast<char*>(std::malloc(n));
+    if (text != nullptr) {
+      char* p = text;
+      const char* const parts[] = {"scopesim: '", refused, "' ", why, "\r\n\r\n", kUsage};
+      for (const char* part : parts) {
+        const std::size_t len = std::strlen(part);
+        std::memcpy(p, part, len);
+        p += len;
+      }
+      *p = '\0';
+    }
+  }
+  const char* shown = text != nullptr ? text : kUsage;
   HANDLE given = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  if (Usable(given) && WriteAll(given, text)) return;
-  if (ToParentConsole(text)) return;
-  MessageBoxA(nullptr, text.c_str(), "scopesim", (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK);
+  if (!(Usable(given) && WriteAll(given, shown)) && !ToParentConsole(shown))
+    MessageBoxA(nullptr, shown, "scopesim", (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK);
+  std::free(text);
 }
 
 }  // namespace sim

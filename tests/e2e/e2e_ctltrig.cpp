@@ -423,8 +423,8 @@ void ScopesimHelp() {
     long code;
     const char* says;
   } cases[] = {{"--help", 0, "Usage: scopesim.exe [OPTIONS]"},
-               {"--bogus", 2, "unknown option '--bogus'"},
-               {"--front / --level", 2, "option --level needs a value"}};
+               {"--bogus", 2, "'--bogus' is not an option"},
+               {"--front / --level", 2, "'--level' needs a value"}};
   for (const auto& c : cases) {
     const std::string log = e2e::g_folders.scratch + "\\help.log";
     DeleteFileA(log.c_str());
