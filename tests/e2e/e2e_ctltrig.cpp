@@ -291,7 +291,10 @@ void StatusWithTwoMainWindows() {
   if (secondFirst) {
     // The second window's button only logs its presses: its caption stays.
     E2E_EQ(r.code, 15, "front X on the second window, whose button does not step\n" + r.output);
-    E2E_CHECK(!sim.Received().empty() && sim.Applied().empty(), "pressed in the second window only");
+    const std::vector<std::string> applied = sim.Applied();
+    bool secondOnly = !applied.empty();
+    for (const std::string& line : applied) secondOnly &= line == "DECOY second-front pressed";
+    E2E_CHECK(secondOnly, "pressed in the second window only");
   } else {
     E2E_EQ(r.code, 0, "front X\n" + r.output);
     E2E_LINES(sim.Applied(), (std::vector<std::string>{"APPLIED front \\", "APPLIED front X"}),

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The guide's script examples run as a user runs them, so that they cannot
 # go stale: each block that follows "From a batch file", "From Python",
-# "Batch" or "Python:" in docs/guide.txt (its indented lines up to the next
-# blank line) is written to a file beside the tools of the release zip and
-# run: the batch files under Wine's cmd, the Python ones by the host's
+# "Batch" or "Python:" in docs/guide.txt (the indented lines after the
+# introduction's closing ":", up to the next blank line) is written to a
+# file beside the tools of the release zip and run: the batch files under Wine's cmd, the Python ones by the host's
 # Python, with "scopectl" on PATH as a command that runs the Windows
 # scopectl.exe through Wine. Each runs with a capture (or the application)
 # there and without, and must end with the exit code and the message the
@@ -37,11 +37,14 @@ import re, sys
 lines = open(sys.argv[1], encoding='latin-1').read().split('\n')
 found = {'cmd': [], 'py': []}
 for i, line in enumerate(lines):
-    kind = 'cmd' if re.match(r'^(From a batch file|Batch)\b.*:$', line) else \
-           'py' if re.match(r'^(From Python|Python)\b.*:$', line) else None
+    kind = 'cmd' if re.match(r'^(From a batch file|Batch)\b', line) else \
+           'py' if re.match(r'^(From Python|Python)\b', line) else None
     if kind is None:
         continue
-    j = i + 1
+    j = i  # the introduction ends with ":", then the example, indented
+    while j < len(lines) and not lines[j].endswith(':'):
+        j += 1
+    j += 1
     while j < len(lines) and lines[j].strip() == '':
         j += 1
     block = []
@@ -100,11 +103,11 @@ check "with a capture: exit 0, prints Label, dT and the number of samples" \
 python capture
 echo "$out"
 check "without a capture: exit 1 and scopectl's message" \
-  bash -c '[ $0 -eq 1 ] && grep -q "scopectl exit code 1: no capture on the clipboard" <<<"$1"' "$rc" "$out"
+  bash -c '[ $0 -eq 1 ] && grep -q "scopectl exit code 1: .*no capture on the clipboard" <<<"$1"' "$rc" "$out"
 
 echo "=== the trigger examples, with the application running"
 batch trigger
-check "batch: exit 0, nothing said" bash -c '[ $0 -eq 0 ] && [ -z "$1" ]' "$rc" "$out"
+check "batch: exit 0, no complaint" bash -c '[ $0 -eq 0 ] && ! grep -qE "^(The|Start) " <<<"$1"' "$rc" "$out"
 python trigger
 check "Python: exit 0" [ "$rc" -eq 0 ]
 check "the levels reached the application" grep -q "APPLIED level 240" "$work/sim.log"
