@@ -257,7 +257,7 @@ void ShowCsvAndJson() {
   E2E_EQ(r.code, 0L, "json exit code; stderr: " + r.err);
   E2E_EQ(r.out, "{\"format\":" + std::to_string(g_format) + ",\"format_name\":\"" + kFormatName +
                     "\",\"size\":40,\"Label\":\"WAVE1\",\"AtrLen\":36,\"smpGrid\":-10,\"smpLen\":300,"
-                    "\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,\"Attenuator\":10,\"AmpRange\":0.2,"
+                    "\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,\"Attenuator\":10.0,\"AmpRange\":0.2,"
                     "\"AmpMid\":123.4567,\"DigMode\":5,\"ChanMode\":291,\"samples\":[0,127,128,255]}\n",
          "json: the header the viewer shows");
   E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "without --keep the clipboard is empty");
