@@ -85,6 +85,10 @@ bool WaitOf(const ParsedArgs& args, std::uint32_t* ms) {
   return w == nullptr || ParseSeconds(*w, ms);
 }
 
+std::string WaitError(const ParsedArgs& args) {
+  return "--wait " + Quoted(*args.Value("--wait")) + ": takes seconds, 0 to 86400";
+}
+
 // The record for show and plot: from FILE when given, else off the
 // clipboard. Returns an exit code; 0 with *record set.
 struct Source {
@@ -97,11 +101,12 @@ struct Source {
 int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, Source* source,
            Record* record) {
   std::uint32_t waitMs = 0;
-  if (!WaitOf(args, &waitMs)) return Usage(command, "--wait takes seconds, 0 to 86400");
-  if (args.positional.size() > 1) return Usage(command, "one FILE at most");
+  if (!WaitOf(args, &waitMs)) return Usage(command, WaitError(args));
+  if (args.positional.size() > 1) return Usage(command, Quoted(args.positional[1]) + " is one word too many: takes one FILE at most");
   if (args.positional.size() == 1) {
     if (args.Has("--keep") || args.Has("--wait"))
-      return Usage(command, "--keep and --wait apply to the clipboard, not to a FILE");
+      return Usage(command, std::string(args.Has("--keep") ? "--keep" : "--wait") +
+                                " applies to the clipboard, not to a FILE (" + Quoted(args.positional[0]) + ")");
     std::int32_t size = 0;
     std::string error;
     if (!ReadWholeFile(args.positional[0], &source->fileBytes, &size, &error)) {
@@ -140,7 +145,7 @@ int Show(const ParsedArgs& args) {
   const std::string* as = args.Value("--as");
   const std::string form = as != nullptr ? *as : "report";
   if (form != "report" && form != "csv" && form != "json")
-    return Usage("show", "--as takes report, csv or json");
+    return Usage("show", "--as " + Quoted(form) + ": takes report, csv or json");
   ClipLibrary library;
   Source source;
   Record record{};
@@ -167,9 +172,9 @@ bool StoreText(const std::string& target, Writer write, std::string* error) {
 }
 
 int Save(const ParsedArgs& args) {
-  if (args.positional.size() != 1) return Usage("save", "needs exactly one FILE");
+  if (args.positional.size() != 1) return Usage("save", WordCountError(args.positional, "FILE"));
   std::uint32_t waitMs = 0;
-  if (!WaitOf(args, &waitMs)) return Usage("save", "--wait takes seconds, 0 to 86400");
+  if (!WaitOf(args, &waitMs)) return Usage("save", WaitError(args));
   const std::string& target = args.positional[0];
   ClipLibrary library;
   Source source;
@@ -188,7 +193,8 @@ int Save(const ParsedArgs& args) {
 
 int Plot(const ParsedArgs& args) {
   const std::string* out = args.Value("--svg");
-  if (out == nullptr || out->empty()) return Usage("plot", "needs --svg OUT (- for stdout)");
+  if (out == nullptr) return Usage("plot", "needs --svg OUT (- for stdout)");
+  if (out->empty()) return Usage("plot", "--svg '': needs a file name OUT (- for stdout)");
   ClipLibrary library;
   Source source;
   Record record{};

@@ -37,7 +37,7 @@ bool ParseArgs(int argc, const char* const* argv, const OptionSpec* specs, std::
     for (std::size_t s = 0; s < specCount; ++s)
       if (word == specs[s].name) spec = &specs[s];
     if (spec == nullptr) {
-      *error = "unknown option " + word;
+      *error = "unknown option " + Quoted(word);
       return false;
     }
     if (out->Has(spec->name)) {
@@ -51,7 +51,7 @@ bool ParseArgs(int argc, const char* const* argv, const OptionSpec* specs, std::
       }
       value = argv[++i];
     } else if (!spec->takesValue && hasValue) {
-      *error = "option " + word + " takes no value";
+      *error = "option " + word + " takes no value (given " + Quoted(value) + ")";
       return false;
     }
     out->options.emplace_back(spec->name, value);
@@ -69,6 +69,21 @@ const wchar_t* AfterProgramName(const wchar_t* p) {
   }
   while (*p == L' ' || *p == L'\t') ++p;
   return p;
+}
+
+std::string Quoted(const std::string& word) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "'";
+  for (unsigned char c : word) {
+    if (c < 0x20 || c == 0x7F) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out + "'";
+}
+
+std::string WordCountError(const std::vector<std::string>& words, const std::string& what) {
+  if (words.empty()) return "needs one " + what;
+  return Quoted(words[1]) + " is one word too many: takes one " + what;
 }
 
 bool ParseCount(const std::string& text, std::int32_t* value) {
@@ -123,11 +138,11 @@ bool ParseForms(const std::string& text, unsigned* forms, std::string* error) {
     for (const auto& f : kForms)
       if (name == f.name) bit = f.form;
     if (bit == 0) {
-      *error = "unknown form '" + name + "' (bin, csv, json, svg)";
+      *error = "--as: unknown form " + Quoted(name) + " (bin, csv, json, svg)";
       return false;
     }
     if (result & bit) {
-      *error = "form " + name + " named twice";
+      *error = "--as: form " + Quoted(name) + " named twice";
       return false;
     }
     result |= bit;

@@ -29,6 +29,15 @@ struct ParsedArgs {
 bool ParseArgs(int argc, const char* const* argv, const OptionSpec* specs, std::size_t specCount,
                ParsedArgs* out, std::string* error);
 
+// A word of the command line as a usage message shows what it refused:
+// between single quotes, control bytes as \xNN (a message is one line).
+std::string Quoted(const std::string& word);
+
+// The usage message for a command that takes one word (`what`: "FILE",
+// "DIR") and was given none or more: the missing word, or the first word
+// too many, quoted.
+std::string WordCountError(const std::vector<std::string>& words, const std::string& what);
+
 // A whole number 1..2^31-1 written in decimal digits only.
 bool ParseCount(const std::string& text, std::int32_t* value);
 

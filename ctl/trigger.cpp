@@ -1,6 +1,7 @@
 #include "trigger.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "exitcodes.h"
 
@@ -34,6 +35,22 @@ std::string BandWhy(int candidates, std::int32_t bandLimit) {
   return Number(candidates) + (candidates == 1 ? " candidate" : " candidates") +
          " examined, none above the band limit " + Number(bandLimit) +
          " (150 pixels below the dialog's top edge)";
+}
+
+// EnumWindows callback of AllMainWindows: notes each window whose title
+// begins with the main window's title, and goes on to the end.
+struct MatchList {
+  DriveState* s;
+  std::vector<Status::Match>* matches;
+};
+
+int NoteMatch(scope::Handle window, std::intptr_t, void* context) {
+  MatchList& m = *static_cast<MatchList*>(context);
+  char text[scope::kWindowTextMax];
+  scope::ReadWindowText(*m.s, window, text);
+  if (std::strncmp(text, m.s->MainTitle, std::strlen(m.s->MainTitle)) == 0)
+    m.matches->push_back(Status::Match{window, text});
+  return 1;
 }
 
 std::string Missing(const DriveResult& r) {
@@ -192,6 +209,8 @@ Status GatherStatus(const TriggerHost& host) {
     scope::ReadWindowText(s, f.mainWindow, title);
     st.title = title;
     host.DescribeProcess(f.mainWindow, &st.process);
+    MatchList list{&s, &st.matches};
+    host.os->EnumWindows(NoteMatch, 0, &list);
   }
   st.frameFound = f.frame != 0;
   st.buttonFound = f.frontButton != 0;
@@ -230,6 +249,13 @@ std::string StatusText(const Status& st) {
     line("main window:", "not found");
   } else {
     line("main window:", "found " + HexHandle(st.mainWindow) + " \"" + st.title + "\"");
+    if (st.matches.size() > 1) {
+      line("matching windows:", Number(static_cast<long long>(st.matches.size())) +
+                                    " top-level windows have the main window's title; level and front"
+                                    " work the first, " + HexHandle(st.mainWindow) + " (above)");
+      for (const Status::Match& m : st.matches)
+        if (m.window != st.mainWindow) line("also matching:", HexHandle(m.window) + " \"" + m.title + "\" (not used)");
+    }
     line("process:", "id " + (st.process.id ? Number(st.process.id) : std::string("unknown")) +
                          ", " + (st.process.bits ? Number(st.process.bits) + "-bit" : std::string("bits unknown")) +
                          ", higher rights than scopectl: " + TriText(st.process.higherRights) +
@@ -275,6 +301,19 @@ std::string StatusJson(const Status& st) {
     JsonString(j, HexHandle(st.mainWindow));
     j += ",\"title\":";
     JsonString(j, st.title);
+    j += ",\"matching_windows\":" + Number(static_cast<long long>(st.matches.size()));
+    j += ",\"others\":[";
+    bool first = true;
+    for (const Status::Match& m : st.matches) {
+      if (m.window == st.mainWindow) continue;
+      j += first ? "{\"handle\":" : ",{\"handle\":";
+      first = false;
+      JsonString(j, HexHandle(m.window));
+      j += ",\"title\":";
+      JsonString(j, m.title);
+      j += "}";
+    }
+    j += "]";
     j += ",\"process_id\":" + (st.process.id ? Number(st.process.id) : std::string("null"));
     j += ",\"bits\":" + (st.process.bits ? Number(st.process.bits) : std::string("null"));
     j += std::string(",\"higher_rights\":") + TriJson(st.process.higherRights);

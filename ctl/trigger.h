@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scopelib/drivecore.h"
 
@@ -45,6 +46,14 @@ struct Status {
   bool mainFound = false;
   scope::Handle mainWindow = 0;
   std::string title;
+  // Every top-level window whose title begins as the main window's must, in
+  // enumeration order (top of the z-order first). The first is mainWindow:
+  // level and front work it, as the library does; the others are ignored.
+  struct Match {
+    scope::Handle window;
+    std::string title;
+  };
+  std::vector<Match> matches;
   ProcessFacts process;
   bool frameFound = false, buttonFound = false;
   std::int32_t front = 0;  // shown by the front button, 1 to 3

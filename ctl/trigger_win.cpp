@@ -107,8 +107,10 @@ int Finish(int code, const std::string& message) {
 
 int Level(const ParsedArgs& args) {
   std::int32_t level = 0;
-  if (args.positional.size() != 1 || !ParseLevel(args.positional[0], &level))
-    return Usage("level", "needs one LEVEL, a whole number 0 to 255");
+  if (args.positional.size() != 1)
+    return Usage("level", WordCountError(args.positional, "LEVEL, a whole number 0 to 255"));
+  if (!ParseLevel(args.positional[0], &level))
+    return Usage("level", Quoted(args.positional[0]) + " is not a LEVEL: a whole number 0 to 255");
   scope::DebugChannelBeginCall();
   std::string message;
   const int code = SetLevel(kHost, level, &message);
@@ -117,8 +119,11 @@ int Level(const ParsedArgs& args) {
 
 int Front(const ParsedArgs& args) {
   std::int32_t front = 0;
-  if (args.positional.size() != 1 || !ParseFront(args.positional[0], &front))
-    return Usage("front", "needs one FRONT: / (rising), \\ (falling) or X (both)");
+  static const char kFronts[] = "/ (rising), \\ (falling) or X (both)";
+  if (args.positional.size() != 1)
+    return Usage("front", WordCountError(args.positional, std::string("FRONT: ") + kFronts));
+  if (!ParseFront(args.positional[0], &front))
+    return Usage("front", Quoted(args.positional[0]) + " is not a FRONT: " + kFronts);
   scope::DebugChannelBeginCall();
   std::string message;
   const int code = SetFront(kHost, front, &message);
@@ -128,7 +133,7 @@ int Front(const ParsedArgs& args) {
 const OptionSpec kStatusOptions[] = {{"--json", false}};
 
 int StatusCommand(const ParsedArgs& args) {
-  if (!args.positional.empty()) return Usage("status", "takes no arguments, only --json");
+  if (!args.positional.empty()) return Usage("status", Quoted(args.positional[0]) + ": takes no arguments, only --json");
   scope::DebugChannelBeginCall();
   const Status st = GatherStatus(kHost);
   const std::string out = args.Has("--json") ? StatusJson(st) : StatusText(st);

@@ -162,10 +162,10 @@ int RunWatch(const ParsedArgs& args) {
     Message("watch: " + text + "; scopectl --help");
     return kExitUsage;
   };
-  if (args.positional.size() != 1) return usage("needs exactly one DIR");
+  if (args.positional.size() != 1) return usage(WordCountError(args.positional, "DIR"));
   std::int32_t count = 0x7FFFFFFF;
   if (const std::string* c = args.Value("--count"))
-    if (!ParseCount(*c, &count)) return usage("--count takes a whole number from 1 on");
+    if (!ParseCount(*c, &count)) return usage("--count " + Quoted(*c) + ": takes a whole number from 1 on");
   unsigned forms = kFormBin;
   std::string error;
   if (const std::string* as = args.Value("--as"))

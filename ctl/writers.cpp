@@ -69,10 +69,15 @@ std::int64_t SampleCount(const Record& r) {
 
 const std::uint8_t* Samples(const Record& r) { return r.bytes + scope::kHeaderSize; }
 
-// JSON: a float that is a number as a number, else as a string.
+// JSON: a float that is a number as a number, else as a string. A number
+// text without a point or an exponent ("10", "-0") gets ".0", so that every
+// reader takes it as a float: -0.0 keeps its sign, and a field keeps its type
+// from one capture to the next.
 std::string JsonFloat(float v) {
-  const std::string t = FloatText(v);
-  return std::isfinite(v) ? t : "\"" + t + "\"";
+  std::string t = FloatText(v);
+  if (!std::isfinite(v)) return "\"" + t + "\"";
+  if (t.find_first_of(".e") == std::string::npos) t += ".0";
+  return t;
 }
 
 void JsonString(const std::string& s, Sink& out) {

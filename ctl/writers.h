@@ -65,7 +65,9 @@ void WriteCsv(const Record& r, Sink& out);
 
 // One JSON object on one line, then LF: format (number, null for a file),
 // format_name (string, null for a file), size, the twelve header fields by
-// name, samples (array of numbers). A float that is not a number is the
+// name, samples (array of numbers). A float field is always a JSON float
+// ("10.0", "-0.0", "1e-06": the shortest text, with ".0" when it would
+// otherwise read as an integer); one that is not a number is the
 // string "NaN", "Infinity" or "-Infinity". Text bytes 0x80-0xFF are taken
 // as the Latin-1 characters U+0080-U+00FF and written \u00XX; control
 // bytes are escaped too, so any record gives valid JSON.

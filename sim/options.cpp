@@ -22,6 +22,9 @@
 //                     taken the last one off the clipboard (the interval
 //                     is then the least time between two): a busy machine
 //                     slows the stream instead of losing captures
+//   --help            the options (kUsage), shown by ShowUsage; an unknown
+//                     option or a missing value shows them too, with exit
+//                     code 2. Neither starts the application.
 #include <cstdlib>
 #include <cstring>
 
@@ -31,9 +34,48 @@ namespace sim {
 
 Options g_opt;
 
-void ParseOptions(int argc, char** argv) {
+const char kUsage[] =
+    "Usage: scopesim.exe [OPTIONS]\r\n"
+    "A substitute for the VARNIK digital oscilloscope application, for trying\r\n"
+    "the tools without it (do not run it next to the real one).\r\n"
+    "\r\n"
+    "  --front F           the front shown at start: /, \\ or X (default /)\r\n"
+    "  --level N           the trigger level at start, 0 to 255 (default 128)\r\n"
+    "  --copy              place a capture on the clipboard at start\r\n"
+    "  --copy-every MS     place a new numbered capture every MS milliseconds\r\n"
+    "  --copy-count N      stop that stream after N captures (default: no end)\r\n"
+    "  --copy-when-taken   the stream's next capture only once the last was taken\r\n"
+    "  --no-dialog         do not show the \"Device Ch1 setting\" dialog at start\r\n"
+    "  --log FILE          append every message its controls get to FILE\r\n"
+    "  --help              show this text and end\r\n"
+    "\r\n"
+    "For tests (faults and odd layouts): --box-text T, --upd-below-band,\r\n"
+    "--hang-ms N, --second-main, --hang-after-ms N, --front-ignores-presses,\r\n"
+    "--no-upd, --no-level-box, --no-front-button.\r\n";
+
+namespace {
+
+// The options that take a value (the word after them).
+bool TakesValue(const char* a) {
+  static const char* const kWithValue[] = {"--log",       "--front",      "--level",
+                                           "--box-text",  "--hang-ms",    "--copy-every",
+                                           "--copy-count", "--hang-after-ms"};
+  for (const char* name : kWithValue)
+    if (!std::strcmp(a, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+Parsed ParseOptions(int argc, char** argv, const char** refused, const char** why) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "/?")) return Parsed::kHelp;
+    if (TakesValue(a) && i + 1 >= argc) {
+      *refused = a;
+      *why = "needs a value";
+      return Parsed::kRefused;
+    }
     const char* next = i + 1 < argc ? argv[i + 1] : "";
     if (!std::strcmp(a, "--log")) g_opt.log = next, ++i;
     else if (!std::strcmp(a, "--front")) {
@@ -50,8 +92,13 @@ void ParseOptions(int argc, char** argv) {
     else if (!std::strcmp(a, "--copy-every")) g_opt.copyEveryMs = std::strtoul(next, nullptr, 10), ++i;
     else if (!std::strcmp(a, "--copy-count")) g_opt.copyCount = std::strtoul(next, nullptr, 10), ++i;
     else if (!std::strcmp(a, "--copy-when-taken")) g_opt.copyWhenTaken = true;
-    else ParseFaultOption(a, next, &i);
+    else if (!ParseFaultOption(a, next, &i)) {
+      *refused = a;
+      *why = "is not an option";
+      return Parsed::kRefused;
+    }
   }
+  return Parsed::kRun;
 }
 
 }  // namespace sim

@@ -7,7 +7,7 @@
 // capture record of that waveform on the clipboard. It shares no code with
 // the tools: it is the other side of their window and clipboard contracts.
 //
-// Parts: options.cpp (command line), windows.cpp (classes, windows,
+// Parts: options.cpp (command line), usage.cpp (showing it), windows.cpp (classes, windows,
 // decoys), controls.cpp (what the controls act on, and the log of
 // simlog.h), waveform.cpp (drawing and the capture record).
 #include <cstdlib>
@@ -28,7 +28,18 @@ UINT g_format;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace sim;
   g_instance = instance;
-  ParseOptions(__argc, __argv);
+  const char* refused = nullptr;
+  const char* why = nullptr;
+  switch (ParseOptions(__argc, __argv, &refused, &why)) {
+    case Parsed::kHelp:
+      ShowUsage(nullptr, nullptr);
+      return 0;
+    case Parsed::kRefused:
+      ShowUsage(refused, why);
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
   g_front = g_opt.front;
   g_level = g_opt.level;
   g_format = RegisterClipboardFormatA("VARNIK Capture Record");

@@ -23,7 +23,16 @@ struct Options {
   bool copyWhenTaken = false;  // the next capture only once the last was taken
 };
 extern Options g_opt;
-void ParseOptions(int argc, char** argv);
+// Reads the command line into g_opt: kRun, or kHelp for --help, or
+// kRefused with the word refused and why (an unknown option: "is not an
+// option"; one without its value: "needs a value").
+enum class Parsed { kRun, kHelp, kRefused };
+Parsed ParseOptions(int argc, char** argv, const char** refused, const char** why);
+extern const char kUsage[];
+// Shows kUsage where the person who started scopesim sees it (usage.cpp),
+// after "scopesim: '<refused>' <why>" when a word was refused (then on
+// stderr or as an error box).
+void ShowUsage(const char* refused, const char* why);
 
 // The application's state.
 extern const char* const kFronts[3];  // the front button's captions

@@ -257,7 +257,7 @@ void ShowCsvAndJson() {
   E2E_EQ(r.code, 0L, "json exit code; stderr: " + r.err);
   E2E_EQ(r.out, "{\"format\":" + std::to_string(g_format) + ",\"format_name\":\"" + kFormatName +
                     "\",\"size\":40,\"Label\":\"WAVE1\",\"AtrLen\":36,\"smpGrid\":-10,\"smpLen\":300,"
-                    "\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,\"Attenuator\":10,\"AmpRange\":0.2,"
+                    "\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,\"Attenuator\":10.0,\"AmpRange\":0.2,"
                     "\"AmpMid\":123.4567,\"DigMode\":5,\"ChanMode\":291,\"samples\":[0,127,128,255]}\n",
          "json: the header the viewer shows");
   E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "without --keep the clipboard is empty");
@@ -477,15 +477,22 @@ void PlotIsAWellFormedSvg() {
 }
 
 void ExitCodesForUsageAndLibrary() {
+  // A usage error names the word it refused.
   struct Case {
     const char* args;
     long code;
+    const char* named;
   };
-  for (const Case& c : {Case{"", 2}, Case{"bogus", 2}, Case{"show --as xml", 2}, Case{"save", 2},
-                        Case{"watch", 2}, Case{"watch d --count 0", 2}, Case{"plot", 2},
-                        Case{"show --wait x", 2}, Case{"--help", 0}}) {
+  for (const Case& c : {Case{"", 2, "no command"}, Case{"bogus", 2, "'bogus'"}, Case{"show --as xml", 2, "'xml'"},
+                        Case{"save", 2, "needs one FILE"}, Case{"save a b", 2, "'b'"},
+                        Case{"show a b", 2, "'b'"}, Case{"show f.bin --keep", 2, "'f.bin'"},
+                        Case{"watch", 2, "needs one DIR"}, Case{"watch d --count 0", 2, "'0'"},
+                        Case{"watch d --as bin,pdf", 2, "'pdf'"}, Case{"plot", 2, "--svg"},
+                        Case{"show --wait x", 2, "'x'"}, Case{"show --keep=yes", 2, "'yes'"},
+                        Case{"--help", 0, ""}}) {
     const Result r = Run(c.args);
     E2E_EQ(r.code, c.code, std::string("scopectl ") + c.args + ": " + r.err);
+    E2E_CHECK(r.err.find(c.named) != std::string::npos, std::string("scopectl ") + c.args + " names " + c.named + ": " + r.err);
   }
   EXPECT_NE(Run("--help").out.find("Exit codes:"), std::string::npos) << "help lists exit codes";
   // Without scopeclip.dll, and with one that lacks the exports.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -255,6 +256,53 @@ void StatusWhenReady() {
   StopSim(sim);
 }
 
+const char kTitleStart[] = "VARNIK digital oscilloscope";
+
+BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
+  char text[100] = {0};
+  GetWindowTextA(w, text, sizeof text);
+  if (std::strncmp(text, kTitleStart, sizeof kTitleStart - 1) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(param) = w;
+  return FALSE;
+}
+
+// Two windows with the application's title: status counts them and names
+// the one level and front work (the first Windows lists), and a front goes
+// to that one.
+void StatusWithTwoMainWindows() {
+  Sim sim = StartSim("--front / --second-main");
+  HWND first = nullptr;
+  EnumWindows(FirstMatch, reinterpret_cast<LPARAM>(&first));
+  char firstTitle[100] = {0};
+  GetWindowTextA(first, firstTitle, sizeof firstTitle);
+  const Json j = Status(0, "two main windows");
+  const Json& main = j["main_window"];
+  E2E_EQ(main["matching_windows"].number, 2.0, "two windows match");
+  E2E_EQ(main["title"].text, std::string(firstTitle), "the main window is the first Windows lists");
+  E2E_EQ(main["others"].items.size(), static_cast<std::size_t>(1), "one other");
+  const std::string otherTitle = main["others"].items.empty() ? "" : main["others"].items[0]["title"].text;
+  E2E_CHECK(otherTitle != firstTitle && otherTitle.find(kTitleStart) == 0, "the other: " + otherTitle);
+  const Run text = Ctl("status");
+  E2E_CHECK(Says(text, "matching windows: 2 ") && Says(text, "also matching:") && Says(text, otherTitle),
+            "the text says so\n" + text.output);
+  CheckNothingSent(sim, "status");
+  const Run r = Ctl("front X");
+  const bool secondFirst = std::string(firstTitle).find("second") != std::string::npos;
+  if (secondFirst) {
+    // The second window's button only logs its presses: its caption stays.
+    E2E_EQ(r.code, 15, "front X on the second window, whose button does not step\n" + r.output);
+    const std::vector<std::string> applied = sim.Applied();
+    bool secondOnly = !applied.empty();
+    for (const std::string& line : applied) secondOnly &= line == "DECOY second-front pressed";
+    E2E_CHECK(secondOnly, "pressed in the second window only");
+  } else {
+    E2E_EQ(r.code, 0, "front X\n" + r.output);
+    E2E_LINES(sim.Applied(), (std::vector<std::string>{"APPLIED front \\", "APPLIED front X"}),
+              "pressed in the first window, named as the main window");
+  }
+  StopSim(sim);
+}
+
 void NotRunning() {
   for (const char* args : {"level 5", "front /", "status"}) {
     const Run r = Ctl(args);
@@ -351,14 +399,47 @@ void Hung() {
   e2e::Kill(sim.process);
 }
 
+// A usage error is 2, and its message shows the word it refused.
 void Usage() {
-  for (const char* args : {"level", "level 256", "level -1", "level 5 6", "front", "front Y",
-                           "front rise", "status extra", "level 5 --json", "front / --wait 1"}) {
-    const Run r = Ctl(args);
-    E2E_EQ(r.code, 2, std::string(args) + "\n" + r.output);
+  const struct {
+    const char* args;
+    const char* named;
+  } cases[] = {{"level", "needs one LEVEL"}, {"level 256", "'256'"}, {"level -1", "'-1'"},
+               {"level 5 6", "'6'"}, {"front", "needs one FRONT"}, {"front Y", "'Y'"},
+               {"front rise", "'rise'"}, {"status extra", "'extra'"}, {"level 5 --json", "'--json'"},
+               {"front / --wait 1", "'--wait'"}};
+  for (const auto& c : cases) {
+    const Run r = Ctl(c.args);
+    E2E_EQ(r.code, 2, std::string(c.args) + "\n" + r.output);
+    E2E_CHECK(Says(r, c.named), std::string(c.args) + ": names " + c.named + "\n" + r.output);
   }
   const Run help = Ctl("--help");
   E2E_CHECK(Says(help, "  14  access denied") && Says(help, "  15  front:"), "--help lists the codes");
+}
+
+// scopesim is a GUI program: --help and an unknown option write the
+// options to the handles it was given (here the kit's pipe), end with 0
+// and 2, and start no application window (nothing logged).
+void ScopesimHelp() {
+  const struct {
+    const char* args;
+    long code;
+    const char* says;
+  } cases[] = {{"--help", 0, "Usage: scopesim.exe [OPTIONS]"},
+               {"--bogus", 2, "'--bogus' is not an option"},
+               {"--front / --level", 2, "'--level' needs a value"}};
+  for (const auto& c : cases) {
+    const std::string log = e2e::g_folders.scratch + "\\help.log";
+    DeleteFileA(log.c_str());
+    std::string output;
+    const long code = e2e::RunConsole(e2e::Tool("scopesim.exe"), "--log \"" + log + "\" " + c.args,
+                                      e2e::g_folders.scratch, &output);
+    E2E_EQ(code, c.code, std::string("scopesim ") + c.args + "\n" + output);
+    E2E_CHECK(output.find(c.says) != std::string::npos && output.find("--copy-every MS") != std::string::npos,
+              std::string("scopesim ") + c.args + " shows the options\n" + output);
+    E2E_CHECK(GetFileAttributesA(log.c_str()) == INVALID_FILE_ATTRIBUTES,
+              std::string("scopesim ") + c.args + ": the application did not start");
+  }
 }
 
 const bool registered = e2e::RegisterScenarios(
@@ -366,6 +447,7 @@ const bool registered = e2e::RegisterScenarios(
     {
         {"LevelAndFrontAreApplied", LevelAndFront},
         {"StatusWhenReadySendsNothing", StatusWhenReady},
+        {"StatusNamesTheWindowOfTwoThatIsWorked", StatusWithTwoMainWindows},
         {"NotRunningIs10", NotRunning},
         {"DialogClosedIs11", DialogClosed},
         {"AMissingControlIs12AndNamed", ControlsMissing},
@@ -373,6 +455,7 @@ const bool registered = e2e::RegisterScenarios(
         {"AHungApplicationIs13", Hung},
         {"AFrontNotShownIs15", FrontNotShown},
         {"UsageIs2", Usage},
+        {"ScopesimHelpAndUnknownOptions", ScopesimHelp},
     });
 
 }  // namespace

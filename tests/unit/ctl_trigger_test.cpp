@@ -172,12 +172,13 @@ TEST_F(CtlTrigger, StatusSendsNothingAndSaysWhatIsThere) {
   EXPECT_EQ(ctl::StatusJson(st),
             "{\"ready\":true,\"exit_code\":0,\"reason\":null,\"main_window\":{\"found\":true,"
             "\"handle\":\"0x1\",\"title\":\"VARNIK digital oscilloscope - bench 3\","
-            "\"process_id\":1234,\"bits\":64,\"higher_rights\":false,\"responding\":true},"
+            "\"matching_windows\":1,\"others\":[],\"process_id\":1234,\"bits\":64,\"higher_rights\":false,\"responding\":true},"
             "\"ch1_frame\":{\"found\":true},\"front_button\":{\"found\":true,\"caption\":\"\\\\\","
             "\"front\":\"falling\"},\"settings_dialog\":{\"found\":true,\"open\":true,\"top\":100,"
             "\"band_limit\":250},\"upd_button\":{\"found\":true,\"candidates\":1,\"top\":200},"
             "\"level_box\":{\"found\":true,\"candidates\":1,\"top\":180}}\n");
   const std::string text = ctl::StatusText(st);
+  EXPECT_EQ(text.find("matching"), std::string::npos) << "one window: no more said\n" << text;
   EXPECT_NE(text.find("front button:     found, shows \"\\\" (falling)"), std::string::npos) << text;
   EXPECT_NE(text.find("result:           ready"), std::string::npos) << text;
 }
@@ -254,6 +255,40 @@ TEST_F(CtlTrigger, StatusGivesTheCodeOfTheFirstThingMissing) {
     EXPECT_NE(json.find(c.json), std::string::npos) << c.name << ": " << json;
     EXPECT_NE(json.find("\"exit_code\":" + std::to_string(c.code) + ","), std::string::npos) << json;
   }
+}
+
+// Two windows whose titles begin the same: status counts both, names the
+// one level and front work (the first in enumeration order, the one the
+// library's search takes) and the other; a front goes to the first only.
+TEST_F(CtlTrigger, StatusWithTwoMatchingWindowsSaysWhichIsWorked) {
+  const Handle decoy = g_desktop.Add(0, "ThunderRT5Form", "Other program");
+  AddScope("/");
+  AddDialog();
+  const Handle second = g_desktop.Add(0, "ThunderRT5Form", "VARNIK digital oscilloscope (2)");
+  const Handle secondFrame = g_desktop.Add(second, "ThunderRT5Frame", "  CH1");
+  const Handle secondButton = g_desktop.Add(secondFrame, "ThunderRT5CommandButton", "/");
+  g_desktop[secondButton].stepsFront = true;
+  const ctl::Status st = ctl::GatherStatus(kHost);
+  EXPECT_EQ(Sent(), 0);
+  EXPECT_EQ(st.code, 0) << st.reason;
+  EXPECT_EQ(st.mainWindow, main);
+  const std::string json = ctl::StatusJson(st);
+  EXPECT_NE(json.find("\"handle\":\"0x" + std::to_string(main) + "\",\"title\":\"VARNIK digital oscilloscope - bench 3\","
+                      "\"matching_windows\":2,\"others\":[{\"handle\":\"0x" + std::to_string(second) +
+                      "\",\"title\":\"VARNIK digital oscilloscope (2)\"}]"),
+            std::string::npos)
+      << json;
+  const std::string text = ctl::StatusText(st);
+  EXPECT_NE(text.find("matching windows: 2 top-level windows have the main window's title; level and front work "
+                      "the first, 0x" + std::to_string(main) + " (above)\r\n"
+                      "also matching:    0x" + std::to_string(second) + " \"VARNIK digital oscilloscope (2)\" (not used)\r\n"),
+            std::string::npos)
+      << text;
+  std::string message;
+  EXPECT_EQ(ctl::SetFront(kHost, scope::FrontX, &message), ctl::kExitDone) << message;
+  EXPECT_EQ(g_desktop[button].text, "X");
+  EXPECT_EQ(g_desktop[secondButton].text, "/") << "the window status named as not used";
+  (void)decoy;
 }
 
 TEST_F(CtlTrigger, StatusJsonEscapesTheTitle) {

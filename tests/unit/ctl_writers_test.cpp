@@ -47,7 +47,7 @@ TEST(CtlWriters, WorkedExample) {
   EXPECT_EQ(Write(ctl::WriteJson, r),
             "{\"format\":49651,\"format_name\":\"abc\",\"size\":40,\"Label\":\"WAVE1\",\"AtrLen\":36,"
             "\"smpGrid\":-10,\"smpLen\":300,\"smpTrig\":-100,\"dT\":0.1,\"Delay\":-0.5,"
-            "\"Attenuator\":10,\"AmpRange\":0.2,\"AmpMid\":123.4567,\"DigMode\":5,\"ChanMode\":291,"
+            "\"Attenuator\":10.0,\"AmpRange\":0.2,\"AmpMid\":123.4567,\"DigMode\":5,\"ChanMode\":291,"
             "\"samples\":[0,127,128,255]}\n");
   ctl::StringSink index;
   ctl::WriteIndexLine(7, "2024-01-02T03:04:05.006Z", r, index.sink);
@@ -105,6 +105,37 @@ TEST(CtlWriters, LabelBytesAreEscaped) {
   EXPECT_NE(svg.find("&quot;\\\\x01&#x80;&#xFF;,"), std::string::npos);
 }
 
+// Pieces that straddle the buffer's end, fill it exactly, or are longer
+// than the whole buffer come out whole and in order, in hand-ons of at
+// most the buffer's size.
+TEST(CtlWriters, SinkKeepsEveryByteOfLongPieces) {
+  struct Flushed {
+    std::string text;
+    std::size_t largest = 0;
+  } flushed;
+  ctl::Sink sink(
+      [](void* c, const char* d, std::size_t n) {
+        auto* f = static_cast<Flushed*>(c);
+        f->text.append(d, n);
+        f->largest = std::max(f->largest, n);
+        return true;
+      },
+      &flushed);
+  std::string expected;
+  unsigned seed = 1;
+  for (std::size_t size : {std::size_t{10}, std::size_t{65530}, std::size_t{20}, std::size_t{65536},
+                           std::size_t{1}, std::size_t{200000}, std::size_t{3}}) {
+    std::string piece(size, '\0');
+    for (char& c : piece) c = static_cast<char>('a' + (seed = seed * 1103515245u + 12345u) % 26);
+    sink.Put(piece);
+    expected += piece;
+  }
+  EXPECT_TRUE(sink.Finish());
+  EXPECT_EQ(flushed.text.size(), expected.size());
+  EXPECT_TRUE(flushed.text == expected) << "bytes lost or out of order";
+  EXPECT_LE(flushed.largest, std::size_t{65536});
+}
+
 TEST(CtlWriters, SvgHasAPointASampleAndTheTrigger) {
   std::vector<std::uint8_t> r(36 + 500, 100);
   const float dT = 1e-3f;
@@ -127,20 +158,33 @@ TEST(CtlWriters, PythonReadsThemBack) {
   records.emplace_back(fixture::kWorkedExample, fixture::kWorkedExample + 40);
   records.push_back(WithFloats(NAN, -INFINITY));
   records.push_back(WithFloats(1e-45f, -0.0f));
+  records.push_back(WithFloats(-0.0f, 3.4028235e38f));
+  records.push_back(WithFloats(16777216.0f, 1e20f));
   records.push_back(std::vector<std::uint8_t>(36 + 1000, 0xFF));
   records.back()[0] = 0x80;
   records.back()[1] = '"';
+  records.push_back(std::vector<std::uint8_t>(36 + 70000, 7));  // a CSV and JSON longer than the sink's buffer
+  std::memcpy(records.back().data(), "a,b c", 5);
   const std::string dir = ::testing::TempDir();
   std::string script =
       "import csv, json, math, struct, sys\n"
       "def f32(x):\n"
       "    return struct.unpack('<f', struct.pack('<f', float(x)))[0]\n"
+      "def strict(word):\n"
+      "    raise ValueError('not JSON: ' + word)\n"
       "for n in range(int(sys.argv[1])):\n"
       "    raw = open(sys.argv[2] + '/r%d.bin' % n, 'rb').read()\n"
-      "    j = json.load(open(sys.argv[2] + '/r%d.json' % n, encoding='utf-8'))\n"
+      "    j = json.load(open(sys.argv[2] + '/r%d.json' % n, encoding='utf-8'), parse_constant=strict)\n"
       "    assert j['size'] == len(raw) and j['samples'] == list(raw[36:]), n\n"
       "    dT = struct.unpack('<f', raw[12:16])[0]\n"
-      "    assert struct.pack('<f', f32(j['dT'])) == raw[12:16] or math.isnan(dT), n\n"
+      "    for k, at in (('dT', 12), ('Delay', 16), ('Attenuator', 20), ('AmpRange', 24), ('AmpMid', 28)):\n"
+      "        v = j[k]\n"
+      "        if isinstance(v, str):\n"
+      "            assert math.isnan(float(v)) or math.isinf(float(v)), (n, k, v)\n"
+      "            v = float(v)\n"
+      "        assert isinstance(v, float), (n, k, v)\n"
+      "        same = struct.pack('<f', f32(v)) == raw[at:at + 4]\n"
+      "        assert same or math.isnan(v), (n, k, v)\n"
       "    assert j['Label'] == ''.join(chr(b) for b in raw[:6] if b), n\n"
       "    rows = list(csv.reader(open(sys.argv[2] + '/r%d.csv' % n, newline='')))\n"
       "    assert rows[0] == ['index', 'time_s', 'value'] and len(rows) == len(raw) - 35, n\n"
@@ -148,13 +192,22 @@ TEST(CtlWriters, PythonReadsThemBack) {
       "        t = float(row[1])\n"
       "        assert int(row[0]) == i and int(row[2]) == raw[36 + i], n\n"
       "        assert t == i * dT or (math.isnan(t) and math.isnan(i * dT)), (n, i, row)\n"
+      "    index = list(csv.reader(open(sys.argv[2] + '/r%d.index.csv' % n, newline='', encoding='latin-1')))\n"
+      "    assert len(index) == 2 and len(index[0]) == len(index[1]), (n, index)\n"
+      "    assert index[1][4] == 'VARNIK, Capture' and index[1][5] == j['Label'], (n, index)\n"
       "print('ok')\n";
   for (std::size_t n = 0; n < records.size(); ++n) {
-    const Record r{records[n].data(), static_cast<std::int32_t>(records[n].size()), true, 0xC000, "x"};
+    const Record r{records[n].data(), static_cast<std::int32_t>(records[n].size()), true, 0xC000,
+                   "VARNIK, Capture"};
     const std::string base = dir + "/r" + std::to_string(n);
     std::ofstream(base + ".bin", std::ios::binary).write(reinterpret_cast<const char*>(r.bytes), r.size);
     std::ofstream(base + ".json", std::ios::binary) << Write(ctl::WriteJson, r);
     std::ofstream(base + ".csv", std::ios::binary) << Write(ctl::WriteCsv, r);
+    ctl::StringSink index;
+    ctl::WriteIndexHeader(index.sink);
+    ctl::WriteIndexLine(1, "t", r, index.sink);
+    index.sink.Finish();
+    std::ofstream(base + ".index.csv", std::ios::binary) << index.text;
   }
   std::ofstream(dir + "/check.py") << script;
   const std::string cmd = "python3 " + dir + "/check.py " + std::to_string(records.size()) + " " + dir + " 2>&1";
@@ -174,21 +227,23 @@ TEST(CtlCommandLine, OptionsAndValues) {
     bool ok;
     std::string as;
     std::size_t positional;
+    const char* named;  // what the error message must show of the refused input
   };
   const Case cases[] = {
-      {{"f.bin", "--as", "csv"}, true, "csv", 1},
-      {{"--as=json", "--keep"}, true, "json", 0},
-      {{"--", "--as"}, true, "", 1},
-      {{"--as"}, false, "", 0},
-      {{"--keep=1"}, false, "", 0},
-      {{"--keep", "--keep"}, false, "", 0},
-      {{"--bogus"}, false, "", 0},
+      {{"f.bin", "--as", "csv"}, true, "csv", 1, ""},
+      {{"--as=json", "--keep"}, true, "json", 0, ""},
+      {{"--", "--as"}, true, "", 1, ""},
+      {{"--as"}, false, "", 0, "--as"},
+      {{"--keep=1"}, false, "", 0, "'1'"},
+      {{"--keep", "--keep"}, false, "", 0, "--keep"},
+      {{"--bogus"}, false, "", 0, "'--bogus'"},
   };
   for (const Case& c : cases) {
     ctl::ParsedArgs args;
     std::string error;
     const bool ok = ctl::ParseArgs(static_cast<int>(c.words.size()), c.words.data(), specs, 2, &args, &error);
     EXPECT_EQ(ok, c.ok) << c.words[0] << " " << error;
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
     if (!ok) continue;
     EXPECT_EQ(args.Value("--as") ? *args.Value("--as") : "", c.as);
     EXPECT_EQ(args.positional.size(), c.positional);
@@ -204,6 +259,13 @@ TEST(CtlCommandLine, OptionsAndValues) {
   std::string error;
   EXPECT_TRUE(ctl::ParseForms("bin,svg", &forms, &error) && forms == (ctl::kFormBin | ctl::kFormSvg));
   for (const char* bad : {"", "bin,", "pdf", "csv,csv"}) EXPECT_FALSE(ctl::ParseForms(bad, &forms, &error)) << bad;
+  EXPECT_NE(error.find("'csv'"), std::string::npos) << error;
+  EXPECT_TRUE(ctl::ParseForms("bin", &forms, &error));
+  EXPECT_FALSE(ctl::ParseForms("bin,pdf", &forms, &error));
+  EXPECT_NE(error.find("'pdf'"), std::string::npos) << error;
+  EXPECT_EQ(ctl::Quoted("a\r\nb"), "'a\\x0D\\x0Ab'");
+  EXPECT_EQ(ctl::WordCountError({"a", "b"}, "FILE"), "'b' is one word too many: takes one FILE");
+  EXPECT_EQ(ctl::WordCountError({}, "DIR"), "needs one DIR");
 }
 
 // Only the words after the program's name are checked against the code
