@@ -77,9 +77,9 @@ class Edges {
     std::int64_t cum = 0;
     std::int64_t i = 0;
     while (i < n_) {
-      const std::int64_t j = state == kLow    ? Next(i, [this](unsigned v) { return v >= hi_; })
-                             : state == kHigh ? Next(i, [this](unsigned v) { return v <= lo_; })
-                                              : Next(i, [this](unsigned v) { return v >= hi_ || v <= lo_; });
+      // In the low state only the band's top ends it, in the high state
+      // only its bottom (256 and -1 are never reached).
+      const std::int64_t j = Next(i, state == kHigh ? 256u : hi_, state == kLow ? -1 : static_cast<int>(lo_));
       cum += Above(i, j);
       if (j == n_) break;
       const unsigned v = s_[j];
@@ -106,18 +106,21 @@ class Edges {
  private:
   unsigned At(std::int64_t i) const { return s_[i]; }
 
-  // The first index from i on whose sample ends the state (n_ for none).
-  // Runs of 32 samples are first tested as a whole, which vectorises.
-  template <typename Ends>
-  std::int64_t Next(std::int64_t i, Ends ends) const {
-    while (n_ - i >= 32) {
+  // The first index from i on whose sample ends the state (n_ for none):
+  // a sample at or above `high` or at or below `low`. Runs of 64 samples
+  // are first tested by their extremes, which vectorises.
+  std::int64_t Next(std::int64_t i, unsigned high, int low) const {
+    while (n_ - i >= 64) {
       const std::uint8_t* p = s_ + i;
-      bool any = false;
-      for (int k = 0; k < 32; ++k) any |= ends(p[k]);
-      if (any) break;
-      i += 32;
+      std::uint8_t mn = 255, mx = 0;
+      for (int k = 0; k < 64; ++k) {
+        mn = p[k] < mn ? p[k] : mn;
+        mx = p[k] > mx ? p[k] : mx;
+      }
+      if (mx >= high || static_cast<int>(mn) <= low) break;
+      i += 64;
     }
-    while (i < n_ && !ends(s_[i])) ++i;
+    while (i < n_ && s_[i] < high && static_cast<int>(s_[i]) > low) ++i;
     return i;
   }
 
