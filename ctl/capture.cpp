@@ -1,11 +1,15 @@
 // The capture commands show, save and plot (watch is in watch.cpp).
 #include "capture.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "command.h"
 #include "console.h"
 #include "exitcodes.h"
+#include "figures.h"
+#include "names.h"
 #include "notify.h"
 #include "store.h"
 
@@ -67,18 +71,11 @@ bool FlushToFile(void* file, const char* data, std::size_t n) {
 
 bool FlushToStdout(void*, const char* data, std::size_t n) { return WriteOut(data, n); }
 
-namespace {
-
-const OptionSpec kShowOptions[] = {{"--as", true}, {"--keep", false}, {"--wait", true}};
-const OptionSpec kSaveOptions[] = {{"--keep", false}, {"--wait", true}};
-const OptionSpec kPlotOptions[] = {{"--svg", true}, {"--keep", false}, {"--wait", true}};
-
 int Usage(const char* command, const std::string& text) {
   Message(std::string(command) + ": " + text + "; scopectl --help");
   return kExitUsage;
 }
 
-// The wait asked for, in ms (0 without --wait); false for a bad value.
 bool WaitOf(const ParsedArgs& args, std::uint32_t* ms) {
   *ms = 0;
   const std::string* w = args.Value("--wait");
@@ -89,14 +86,7 @@ std::string WaitError(const ParsedArgs& args) {
   return "--wait " + Quoted(*args.Value("--wait")) + ": takes seconds, 0 to 86400";
 }
 
-// The record for show and plot: from FILE when given, else off the
-// clipboard. Returns an exit code; 0 with *record set.
-struct Source {
-  Capture capture;
-  std::uint8_t* fileBytes = nullptr;
-  bool fromClipboard = false;
-  ~Source() { std::free(fileBytes); }
-};
+Source::~Source() { std::free(fileBytes); }
 
 int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, Source* source,
            Record* record) {
@@ -123,8 +113,6 @@ int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, So
   return kExitDone;
 }
 
-// After the command's work: --keep puts the capture back; a failed work
-// rescues it. Returns the exit code.
 int Finish(const Source& source, bool keep, bool failed, const std::string& folder) {
   if (!source.fromClipboard) return failed ? kExitNotStored : kExitDone;
   if (failed) {
@@ -141,11 +129,20 @@ int Finish(const Source& source, bool keep, bool failed, const std::string& fold
   return kExitDone;
 }
 
+namespace {
+
+const OptionSpec kShowOptions[] = {{"--as", true}, {"--keep", false}, {"--wait", true}, {"--from-trigger", false}};
+const OptionSpec kSaveOptions[] = {{"--keep", false}, {"--wait", true}};
+const OptionSpec kPlotOptions[] = {{"--svg", true},           {"--keep", false},  {"--wait", true},
+                                   {"--from-trigger", false}, {"--limits", true}};
+
 int Show(const ParsedArgs& args) {
   const std::string* as = args.Value("--as");
   const std::string form = as != nullptr ? *as : "report";
   if (form != "report" && form != "csv" && form != "json")
     return Usage("show", "--as " + Quoted(form) + ": takes report, csv or json");
+  if (args.Has("--from-trigger") && form != "csv")
+    return Usage("show", "--from-trigger applies to --as csv, not --as " + Quoted(form));
   ClipLibrary library;
   Source source;
   Record record{};
@@ -153,7 +150,7 @@ int Show(const ParsedArgs& args) {
   if (code != kExitDone) return code;
   Sink out(FlushToStdout, nullptr);
   if (form == "report") out.Put(ReportText(record));
-  else if (form == "csv") WriteCsv(record, out);
+  else if (form == "csv") WriteCsv(record, out, args.Has("--from-trigger"));
   else WriteJson(record, out);
   const bool failed = !out.Finish();
   if (failed) Message("cannot write to stdout: " + ErrorText(GetLastError()));
@@ -191,24 +188,140 @@ int Save(const ParsedArgs& args) {
   return Finish(source, args.Has("--keep"), !stored, FolderOf(target));
 }
 
+std::string TimeText(const SYSTEMTIME& t) {
+  return UtcText(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+}
+
+std::string NowText() {
+  SYSTEMTIME t;
+  GetSystemTime(&t);
+  return TimeText(t);
+}
+
+// When a file was last written (for a capture stored by save or watch:
+// when it was taken); "" when that cannot be read.
+std::string FileTimeText(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME t;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToSystemTime(&data.ftLastWriteTime, &t))
+    return std::string();
+  return TimeText(t);
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The *.bin files of a folder, by name.
+bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error) {
+  std::string base = dir;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((base + "*.bin").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return true;
+    *error = "cannot list " + dir + ": " + ErrorText(e);
+    return false;
+  }
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths->push_back(base + found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  std::sort(paths->begin(), paths->end());
+  return true;
+}
+
+// The name of a path without its folder.
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// plot FILE FILE... or plot DIR: every capture in one picture.
+int PlotOverlay(const ParsedArgs& args, const std::string& out, const SvgOptions& options) {
+  if (args.Has("--keep") || args.Has("--wait"))
+    return Usage("plot", "--keep and --wait apply to the clipboard, not to files");
+  std::vector<std::string> paths;
+  std::string error;
+  for (const std::string& p : args.positional) {
+    if (IsFolder(p)) {
+      if (!CapturesIn(p, &paths, &error)) {
+        Message(error);
+        return kExitNoCapture;
+      }
+    } else {
+      paths.push_back(p);
+    }
+  }
+  if (paths.empty()) {
+    Message("plot: no capture files (*.bin) in " + args.positional[0]);
+    return kExitNoCapture;
+  }
+  struct Owned {
+    std::uint8_t* bytes = nullptr;
+    ~Owned() { std::free(bytes); }
+  };
+  std::vector<Owned> files(paths.size());
+  std::vector<SvgTrace> traces;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::int32_t size = 0;
+    if (!ReadWholeFile(paths[i], &files[i].bytes, &size, &error)) {
+      Message(error);
+      return kExitNoCapture;
+    }
+    traces.push_back(SvgTrace{Record{files[i].bytes, size, false, 0, std::string()}, FileTimeText(paths[i]),
+                              NameOf(paths[i])});
+  }
+  bool ok;
+  if (out == "-") {
+    Sink sink(FlushToStdout, nullptr);
+    WritePlotSvg(traces, options, sink);
+    ok = sink.Finish();
+    if (!ok) error = "cannot write to stdout: " + ErrorText(GetLastError());
+  } else {
+    ok = StoreText(out, [&](Sink& s) { WritePlotSvg(traces, options, s); }, &error);
+  }
+  if (!ok) Message(error);
+  return ok ? kExitDone : kExitNotStored;
+}
+
 int Plot(const ParsedArgs& args) {
   const std::string* out = args.Value("--svg");
+<<<<<<< HEAD
   if (out == nullptr) return Usage("plot", "needs --svg OUT (- for stdout)");
   if (out->empty()) return Usage("plot", "--svg '': needs a file name OUT (- for stdout)");
+=======
+  if (out == nullptr || out->empty()) return Usage("plot", "needs --svg OUT (- for stdout)");
+  SvgOptions options;
+  options.fromTrigger = args.Has("--from-trigger");
+  std::vector<Limit> limits;
+  std::string error;
+  if (const std::string* spec = args.Value("--limits")) {
+    if (!ParseLimits(*spec, &limits, &error)) return Usage("plot", error);
+    options.limits = &limits;
+  }
+  if (args.positional.size() > 1 || (args.positional.size() == 1 && IsFolder(args.positional[0])))
+    return PlotOverlay(args, *out, options);
+>>>>>>> figures29
   ClipLibrary library;
   Source source;
   Record record{};
   const int code = Obtain("plot", args, library, &source, &record);
   if (code != kExitDone) return code;
+  const std::vector<SvgTrace> traces = {
+      SvgTrace{record, source.fromClipboard ? NowText() : FileTimeText(args.positional[0]),
+               source.fromClipboard ? std::string() : NameOf(args.positional[0])}};
   bool ok;
-  std::string error;
   if (*out == "-") {
     Sink sink(FlushToStdout, nullptr);
-    WriteSvg(record, sink);
+    WritePlotSvg(traces, options, sink);
     ok = sink.Finish();
     if (!ok) error = "cannot write to stdout: " + ErrorText(GetLastError());
   } else {
-    ok = StoreText(*out, [&](Sink& s) { WriteSvg(record, s); }, &error);
+    ok = StoreText(*out, [&](Sink& s) { WritePlotSvg(traces, options, s); }, &error);
   }
   if (!ok) Message(error);
   return Finish(source, args.Has("--keep"), !ok, *out == "-" ? "" : FolderOf(*out));
@@ -216,8 +329,8 @@ int Plot(const ParsedArgs& args) {
 
 }  // namespace
 
-const Command kShowCommand = {"show", kShowOptions, 3, Show};
+const Command kShowCommand = {"show", kShowOptions, 4, Show};
 const Command kSaveCommand = {"save", kSaveOptions, 2, Save};
-const Command kPlotCommand = {"plot", kPlotOptions, 3, Plot};
+const Command kPlotCommand = {"plot", kPlotOptions, 5, Plot};
 
 }  // namespace ctl

@@ -17,6 +17,34 @@ namespace ctl {
 // message said on stderr).
 int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* capture);
 
+// "COMMAND: text; scopectl --help" on stderr; returns kExitUsage.
+int Usage(const char* command, const std::string& text);
+
+// The wait asked for, in ms (0 without --wait); false for a bad value.
+bool WaitOf(const ParsedArgs& args, std::uint32_t* ms);
+
+// Where a command's record came from: a FILE's bytes or a capture taken.
+struct Source {
+  Capture capture;
+  std::uint8_t* fileBytes = nullptr;
+  bool fromClipboard = false;
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source();
+};
+
+// The record for show, plot and measure: from FILE (the one positional
+// word) when given, else off the clipboard (--wait applies). Returns an
+// exit code; 0 with *record set.
+int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, Source* source,
+           Record* record);
+
+// After the command's work: --keep puts the capture back; a failed work
+// rescues it (into folder, or the temporary folder when empty). Returns the
+// exit code.
+int Finish(const Source& source, bool keep, bool failed, const std::string& folder);
+
 // A sink's hand-on for a NewFile.
 bool FlushToFile(void* file, const char* data, std::size_t n);
 // A sink's hand-on for stdout.

@@ -16,8 +16,8 @@ struct Command {
   int (*run)(const ParsedArgs& args);
 };
 
-// capture.cpp: the capture commands.
-extern const Command kShowCommand, kSaveCommand, kWatchCommand, kPlotCommand;
+// capture.cpp, measure.cpp, watch.cpp: the capture commands.
+extern const Command kShowCommand, kSaveCommand, kWatchCommand, kPlotCommand, kMeasureCommand;
 // trigger_win.cpp: the trigger commands.
 extern const Command kLevelCommand, kFrontCommand, kStatusCommand;
 

@@ -6,7 +6,7 @@ namespace ctl {
 namespace {
 
 const Command* const kCommands[] = {
-    &kShowCommand, &kSaveCommand, &kWatchCommand, &kPlotCommand,
+    &kShowCommand, &kSaveCommand, &kMeasureCommand, &kWatchCommand, &kPlotCommand,
     &kLevelCommand, &kFrontCommand, &kStatusCommand,
 };
 

@@ -10,6 +10,7 @@ namespace {
   "  3   scopeclip.dll missing, or not a usable library\n"                           \
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
+  "  6   measure: a figure outside its --limits, or not defined (stderr names it)\n"    \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
   "  11  level/status: its settings dialog \"Device Ch1 setting\" is closed\n"     \
   "  12  a control is missing (stderr names it)\n"                                 \
@@ -24,20 +25,34 @@ const char kHelp[] =
     "Usage: scopectl COMMAND [ARGUMENTS]\n"
     "\n"
     "Capture commands (captures are taken through scopeclip.dll, beside scopectl.exe):\n"
-    "  show [FILE] [--as report|csv|json] [--keep] [--wait SECONDS]\n"
+    "  show [FILE] [--as report|csv|json] [--from-trigger] [--keep] [--wait SECONDS]\n"
     "      Print the capture on the clipboard (or the record stored in FILE) on\n"
     "      stdout: report = the viewer's report text (default), csv = one row a\n"
     "      sample (index,time_s,value), json = one object with every field.\n"
+    "      --from-trigger: time_s is 0 at the trigger sample (smpTrig).\n"
     "  save FILE [--keep] [--wait SECONDS]\n"
     "      Store the capture as it is (the raw record) in FILE.\n"
+    "  measure [FILE] [--as text|csv|json] [--limits SPEC] [--scale A,B [--unit U]]\n"
+    "          [--keep] [--wait SECONDS]\n"
+    "      Print the capture's figures: samples, min, max, pp, mean, rms, ac_rms\n"
+    "      (raw counts 0-255), frequency_hz, period_s, duty, rise_s, fall_s\n"
+    "      (seconds from dT); \"not defined\" (null, empty) where they have none.\n"
+    "      --limits name=low:high,... (either bound may be left out) judges\n"
+    "      them: exit code 6 when one is outside or not defined. --scale A,B\n"
+    "      adds the levels as A x raw + B in the unit U (limits then apply\n"
+    "      to the scaled levels).\n"
     "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep]\n"
     "      Store every capture that appears on the clipboard as\n"
     "      DIR\\capture-NNNNNN.bin (and the other forms asked for), append a\n"
     "      line to DIR\\index.csv and print it; until N captures are stored or\n"
     "      Ctrl+C / Ctrl+Break / the console closes.\n"
-    "  plot [FILE] --svg OUT [--keep] [--wait SECONDS]\n"
+    "  plot [FILE] --svg OUT [--from-trigger] [--limits SPEC] [--keep] [--wait SECONDS]\n"
+    "  plot FILE FILE... | DIR --svg OUT [--from-trigger] [--limits SPEC]\n"
     "      Draw the waveform (samples against time, the trigger position,\n"
-    "      the header fields) as an SVG picture in OUT.\n"
+    "      the header fields) as an SVG picture in OUT; a long capture as the\n"
+    "      min and max of each picture column. Several files, or DIR's *.bin,\n"
+    "      are overlaid, each faint; limits of min, max and mean are drawn as\n"
+    "      bands, and captures outside the limits in red.\n"
     "\n"
     "Trigger commands (channel 1 of the running oscilloscope application):\n"
     "  level N\n"

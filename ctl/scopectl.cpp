@@ -3,6 +3,8 @@
 // code (exitcodes.h). Machine output on stdout, messages on stderr.
 #include <windows.h>
 
+#include <float.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +93,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__i386__)
+  // The 32-bit build computes in the x87 unit: round every result to
+  // double precision, as the SSE2 of the x86-64 build does, so that the
+  // figures' text is the same on both.
+  _controlfp(_PC_53, _MCW_PC);
+#endif
   ctl::InstallInterruptHandler();
   const int code = Run(argc, argv);
   ctl::WorkFinished();

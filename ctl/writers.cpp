@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "figures.h"
 #include "viewer/report.h"
 
 namespace ctl {
@@ -159,9 +160,12 @@ std::string ScaledDecimal(std::int64_t m, int e) {
 std::string FloatText(float value) { return Shortest(value); }
 std::string DoubleText(double value) { return Shortest(value); }
 
-void WriteCsv(const Record& r, Sink& out) {
+void WriteCsv(const Record& r, Sink& out) { WriteCsv(r, out, false); }
+
+void WriteCsv(const Record& r, Sink& out, bool fromTrigger) {
   const scope::CaptureRecord h = scope::DecodeCaptureRecord(r.bytes, r.size);
   const double dT = h.dT;
+  const std::int64_t origin = fromTrigger ? h.smpTrig : 0;
   out.Put("index,time_s,value\r\n");
   const std::int64_t n = SampleCount(r);
   const std::uint8_t* s = Samples(r);
@@ -169,7 +173,7 @@ void WriteCsv(const Record& r, Sink& out) {
   for (std::int64_t i = 0; i < n && out.ok(); ++i) {
     char* p = std::to_chars(line, line + 32, i).ptr;
     *p++ = ',';
-    const double t = static_cast<double>(i) * dT;
+    const double t = static_cast<double>(i - origin) * dT;
     if (std::isfinite(t)) {
       p = std::to_chars(p, p + 40, t).ptr;
     } else {
@@ -241,25 +245,114 @@ std::string ReportText(const Record& r) {
   return text;
 }
 
-void WriteSvg(const Record& r, Sink& out) {
-  const HeaderTexts h = Header(r);
-  const std::int64_t n = SampleCount(r);
-  const std::uint8_t* s = Samples(r);
+void WriteSvg(const Record& r, Sink& out) { WritePlotSvg({SvgTrace{r, std::string(), std::string()}}, SvgOptions(), out);
+}
+
+namespace {
+
+// One trace's place on the time axis: sample i is at t0 + i x step.
+struct TraceTime {
+  std::int64_t n;
+  double t0, step;
+};
+
+// The samples of one trace as polyline points. A trace with more samples
+// than twice the picture units it spans is reduced to the minimum and
+// maximum of the samples in each unit-wide column (in the order the trace
+// meets them), so that every peak stays visible and the picture stays
+// small whatever the capture's length.
+void PutPoints(const std::uint8_t* s, const TraceTime& tt, double (*x)(const void*, double), const void* xc,
+               double (*y)(double), Sink& out) {
+  const std::int64_t n = tt.n;
+  char text[64];
+  bool first = true;
+  auto point = [&](double px, double py) {
+    char* p = text;
+    if (!first) *p++ = ' ';
+    first = false;
+    p = std::to_chars(p, text + 30, px, std::chars_format::fixed, 2).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, text + 60, py, std::chars_format::fixed, 2).ptr;
+    out.Put(text, static_cast<std::size_t>(p - text));
+  };
+  if (n <= 0) return;
+  const double x0 = x(xc, tt.t0), x1 = x(xc, tt.t0 + static_cast<double>(n - 1) * tt.step);
+  const double width = std::fabs(x1 - x0);
+  const std::int64_t columns = width < 1 ? 1 : static_cast<std::int64_t>(std::ceil(width));
+  if (n <= 2 * columns) {
+    for (std::int64_t i = 0; i < n && out.ok(); ++i)
+      point(x(xc, tt.t0 + static_cast<double>(i) * tt.step), y(s[i]));
+    return;
+  }
+  for (std::int64_t c = 0; c < columns && out.ok(); ++c) {
+    const std::int64_t from = c * n / columns, to = (c + 1) * n / columns;
+    std::uint8_t mn = 255, mx = 0;
+    for (std::int64_t i = from; i < to; ++i) {
+      const std::uint8_t v = s[i];
+      mn = v < mn ? v : mn;
+      mx = v > mx ? v : mx;
+    }
+    const double px = x(xc, tt.t0 + static_cast<double>(from + to - 1) / 2 * tt.step);
+    // Falling columns draw max then min, so that neighbours join up.
+    const bool falling = s[to - 1] < s[from];
+    point(px, y(falling ? mx : mn));
+    point(px, y(falling ? mn : mx));
+  }
+}
+
+std::string Utc(const std::string& time) { return time.empty() ? time : ", " + time; }
+
+}  // namespace
+
+void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options, Sink& out) {
+  const std::size_t count = traces.size();
+  const bool single = count == 1;
+  std::vector<HeaderTexts> heads;
+  for (const SvgTrace& t : traces) heads.push_back(Header(t.record));
   // Plot area in picture units.
   const double left = 90, right = 970, top = 50, bottom = 410;
-  const double dT = h.r.dT;
-  // Time on the x axis when dT gives one; the sample index otherwise.
-  const bool timed = std::isfinite(dT) && dT > 0 && n > 1 && std::isfinite(dT * static_cast<double>(n));
-  const double span = n > 1 ? static_cast<double>(n - 1) * (timed ? dT : 1.0) : 1.0;
-  auto X = [&](double i) { return left + (n > 1 ? i / static_cast<double>(n - 1) : 0.0) * (right - left); };
-  auto Y = [&](double v) { return bottom - v * (bottom - top) / 255.0; };
+  // Time on the x axis when every dT gives one; the sample index otherwise.
+  bool timed = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double dT = heads[k].r.dT;
+    const double n = static_cast<double>(SampleCount(traces[k].record));
+    timed = timed && std::isfinite(dT) && dT > 0 && std::isfinite(dT * n);
+  }
+  std::vector<TraceTime> times;
+  double tmin = 0, tmax = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t n = SampleCount(traces[k].record);
+    const double step = timed ? static_cast<double>(heads[k].r.dT) : 1.0;
+    const double t0 = options.fromTrigger ? -static_cast<double>(heads[k].r.smpTrig) * step : 0.0;
+    times.push_back(TraceTime{n, t0, step});
+    const double t1 = t0 + static_cast<double>(n > 1 ? n - 1 : 0) * step;
+    if (k == 0 || t0 < tmin) tmin = t0;
+    if (k == 0 || t1 > tmax) tmax = t1;
+  }
+  if (!(tmax > tmin)) tmax = tmin + (timed ? times.empty() ? 1.0 : times[0].step : 1.0);
+  const double span = tmax - tmin;
+  struct Axis {
+    double tmin, span, left, right;
+  } axis{tmin, span, left, right};
+  auto X = [](const void* a, double t) {
+    const Axis& ax = *static_cast<const Axis*>(a);
+    return ax.left + (t - ax.tmin) / ax.span * (ax.right - ax.left);
+  };
+  auto Y = [](double v) { return 410 - v * (410 - 50) / 255.0; };
 
   out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"560\" "
           "viewBox=\"0 0 1000 560\" font-family=\"sans-serif\" font-size=\"12\">\n"
           "<rect width=\"1000\" height=\"560\" fill=\"white\"/>\n");
-  out.Put("<text x=\"500\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">Capture '" +
-          XmlText(h.r.Label) + "'</text>\n");
+  std::string title;
+  if (single) {
+    title = std::string("Capture '") + heads[0].r.Label + "'" + Utc(traces[0].time);
+  } else {
+    title = Int(static_cast<long long>(count)) + " captures overlaid";
+    if (count > 0 && !traces.front().time.empty() && !traces.back().time.empty())
+      title += ", " + traces.front().time + " to " + traces.back().time;
+  }
+  out.Put("<text x=\"500\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" + XmlText(title) + "</text>\n");
   // Axes and the value ticks (raw sample values: the record does not say
   // how they map to volts).
   out.Put("<g stroke=\"black\" fill=\"none\"><rect x=\"" + Fixed2(left) + "\" y=\"" + Fixed2(top) +
@@ -274,8 +367,8 @@ void WriteSvg(const Record& r, Sink& out) {
   }
   out.Put("</g>\n<text transform=\"translate(24 " + Fixed2((top + bottom) / 2) +
           ") rotate(-90)\" text-anchor=\"middle\">sample value (raw, 0-255)</text>\n");
-  // Time ticks: 1, 2 or 5 times a power of ten, about eight of them,
-  // written exactly in the SI unit that suits the span.
+  // Time ticks and vertical grid lines: 1, 2 or 5 times a power of ten,
+  // about eight of them, written exactly in the SI unit that suits the span.
   out.Put("<g class=\"x-axis\" font-size=\"11\" text-anchor=\"middle\">\n");
   const double rawStep = span / 8;
   int e = static_cast<int>(std::floor(std::log10(rawStep)));
@@ -283,69 +376,114 @@ void WriteSvg(const Record& r, Sink& out) {
   const double unit = std::pow(10.0, e);
   if (rawStep / unit >= 5) m = 5;
   else if (rawStep / unit >= 2) m = 2;
-  const double step = static_cast<double>(m) * unit;
   int prefix = 0;  // power of 1000 of the unit
   const char* unitName = "samples";
   if (timed) {
     static const char* const kUnits[] = {"ps", "ns", "\xC2\xB5s", "ms", "s"};
-    prefix = static_cast<int>(std::floor(std::log10(span) / 3));
+    const double reach = std::fabs(tmin) > std::fabs(tmax) ? std::fabs(tmin) : std::fabs(tmax);
+    prefix = static_cast<int>(std::floor(std::log10(reach > span ? reach : span) / 3));
     if (prefix > 0) prefix = 0;
     if (prefix < -4) prefix = -4;
     unitName = kUnits[prefix + 4];
-  } else {
-    if (e < 0) e = 0, m = 1;
+  } else if (e < 0) {
+    e = 0, m = 1;
   }
-  const double tickStep = timed ? step : static_cast<double>(m) * std::pow(10.0, e);
-  for (std::int64_t k = 0; k <= 20 && static_cast<double>(k) * tickStep <= span * (1 + 1e-9); ++k) {
-    const double pos = static_cast<double>(k) * tickStep;
-    const double x = left + pos / span * (right - left);
+  const double tickStep = static_cast<double>(m) * std::pow(10.0, e);
+  const std::int64_t firstTick = static_cast<std::int64_t>(std::ceil(tmin / tickStep - 1e-9));
+  for (std::int64_t k = firstTick; k <= firstTick + 40 && static_cast<double>(k) * tickStep <= tmax + span * 1e-9;
+       ++k) {
+    const double x = X(&axis, static_cast<double>(k) * tickStep);
     const std::string xs = Fixed2(x);
-    out.Put("<line x1=\"" + xs + "\" y1=\"" + Fixed2(bottom) + "\" x2=\"" + xs + "\" y2=\"" +
-            Fixed2(bottom + 5) + "\" stroke=\"black\"/><text x=\"" + xs + "\" y=\"" +
+    out.Put("<line x1=\"" + xs + "\" y1=\"" + Fixed2(top) + "\" x2=\"" + xs + "\" y2=\"" + Fixed2(bottom) +
+            "\" stroke=\"#ddd\"/><line x1=\"" + xs + "\" y1=\"" + Fixed2(bottom) + "\" x2=\"" + xs +
+            "\" y2=\"" + Fixed2(bottom + 5) + "\" stroke=\"black\"/><text x=\"" + xs + "\" y=\"" +
             Fixed2(bottom + 18) + "\">" + ScaledDecimal(k * m, e - 3 * prefix) + "</text>\n");
   }
+  const std::string origin = options.fromTrigger ? "(sample index - smpTrig)" : "sample index";
   out.Put("</g>\n<text x=\"" + Fixed2((left + right) / 2) + "\" y=\"" + Fixed2(bottom + 36) +
           "\" text-anchor=\"middle\">" +
-          (timed ? std::string("time (") + unitName + ", sample index \xC3\x97 dT)"
-                 : std::string("sample index (dT gives no time scale)")) +
+          (timed ? std::string("time (") + unitName + ", " + origin + " \xC3\x97 dT)"
+                 : origin + " (dT gives no time scale)") +
           "</text>\n");
+  // Level limits (min, max, mean) as bands of the values they allow.
+  if (options.limits != nullptr) {
+    out.Put("<g class=\"limits\" font-size=\"11\">\n");
+    for (const Limit& l : *options.limits) {
+      if (l.figure != kMin && l.figure != kMax && l.figure != kMean) continue;
+      double lo = l.hasLow ? l.low : 0, hi = l.hasHigh ? l.high : 255;
+      lo = lo < 0 ? 0 : lo > 255 ? 255 : lo;
+      hi = hi < 0 ? 0 : hi > 255 ? 255 : hi;
+      if (hi < lo) continue;
+      out.Put("<rect x=\"" + Fixed2(left) + "\" y=\"" + Fixed2(Y(hi)) + "\" width=\"" + Fixed2(right - left) +
+              "\" height=\"" + Fixed2(Y(lo) - Y(hi)) +
+              "\" fill=\"#2a2\" fill-opacity=\"0.12\" stroke=\"#2a2\" stroke-dasharray=\"4 3\"/><text x=\"" +
+              Fixed2(right - 4) + "\" y=\"" + Fixed2(Y(hi) + 12) + "\" text-anchor=\"end\" fill=\"#181\">" +
+              kFigureNames[l.figure] + " " + (l.hasLow ? DoubleText(l.low) : std::string()) + ":" +
+              (l.hasHigh ? DoubleText(l.high) : std::string()) + "</text>\n");
+    }
+    out.Put("</g>\n");
+  }
   // The trigger position.
-  const std::int64_t trig = h.r.smpTrig;
   std::string trigNote;
-  if (n > 0 && trig >= 0 && trig < n) {
-    const std::string x = Fixed2(X(static_cast<double>(trig)));
-    out.Put("<g class=\"trigger\"><line x1=\"" + x + "\" y1=\"" + Fixed2(top) + "\" x2=\"" + x +
-            "\" y2=\"" + Fixed2(bottom) +
-            "\" stroke=\"#d60\" stroke-dasharray=\"6 4\"/><text x=\"" + x + "\" y=\"" +
-            Fixed2(top - 6) + "\" text-anchor=\"middle\" fill=\"#d60\">trigger (smpTrig=" +
-            Int(trig) + ")</text></g>\n");
-  } else {
-    trigNote = "  (trigger position smpTrig=" + Int(trig) + " lies outside the samples)";
+  if (single) {
+    const std::int64_t n = SampleCount(traces[0].record);
+    const std::int64_t trig = heads[0].r.smpTrig;
+    if (n > 0 && trig >= 0 && trig < n) {
+      const std::string x = Fixed2(X(&axis, times[0].t0 + static_cast<double>(trig) * times[0].step));
+      out.Put("<g class=\"trigger\"><line x1=\"" + x + "\" y1=\"" + Fixed2(top) + "\" x2=\"" + x +
+              "\" y2=\"" + Fixed2(bottom) +
+              "\" stroke=\"#d60\" stroke-dasharray=\"6 4\"/><text x=\"" + x + "\" y=\"" +
+              Fixed2(top - 6) + "\" text-anchor=\"middle\" fill=\"#d60\">trigger (smpTrig=" +
+              Int(trig) + ")</text></g>\n");
+    } else {
+      trigNote = "  (trigger position smpTrig=" + Int(trig) + " lies outside the samples)";
+    }
+  } else if (options.fromTrigger) {
+    const std::string x = Fixed2(X(&axis, 0));
+    out.Put("<g class=\"trigger\"><line x1=\"" + x + "\" y1=\"" + Fixed2(top) + "\" x2=\"" + x + "\" y2=\"" +
+            Fixed2(bottom) + "\" stroke=\"#d60\" stroke-dasharray=\"6 4\"/></g>\n");
   }
-  // The samples: one point each.
-  out.Put("<polyline class=\"samples\" fill=\"none\" stroke=\"#06c\" stroke-width=\"1\" points=\"");
-  for (std::int64_t i = 0; i < n && out.ok(); ++i) {
-    char text[64];
-    char* p = text;
-    if (i > 0) *p++ = ' ';
-    p = std::to_chars(p, text + 30, X(static_cast<double>(i)), std::chars_format::fixed, 2).ptr;
-    *p++ = ',';
-    p = std::to_chars(p, text + 60, Y(s[i]), std::chars_format::fixed, 2).ptr;
-    out.Put(text, static_cast<std::size_t>(p - text));
+  // The samples. Overlaid traces are faint, so that where they agree the
+  // picture is dark; a trace outside the limits is drawn in red.
+  const double opacity = single ? 1.0 : count <= 4 ? 0.5 : count >= 40 ? 0.05 : 2.0 / static_cast<double>(count);
+  std::int64_t outside = 0;
+  for (std::size_t k = 0; k < count && out.ok(); ++k) {
+    bool fails = false;
+    if (options.limits != nullptr && !options.limits->empty())
+      fails = !Judge(FiguresOf(traces[k].record), *options.limits, Scale()).pass;
+    outside += fails;
+    out.Put(std::string("<polyline class=\"samples") + (fails ? " outside" : "") + "\" fill=\"none\" stroke=\"" +
+            (fails ? "#d00" : "#06c") + "\" stroke-width=\"1\"" +
+            (single ? std::string() : " stroke-opacity=\"" + Fixed2(fails ? 0.9 : opacity) + "\"") +
+            " points=\"");
+    PutPoints(traces[k].record.bytes + scope::kHeaderSize, times[k], X, &axis, Y, out);
+    out.Put("\"/>\n");
   }
-  out.Put("\"/>\n");
-  // The header as a caption.
-  char bits[2][8];
-  scope::BitText8(h.r.DigMode, bits[0]);
-  scope::BitText8(h.r.ChanMode, bits[1]);
-  const std::string lines[] = {
-      std::string("Label='") + h.r.Label + "' size=" + Int(r.size) + " bytes, " + Int(n) + " samples" +
-          (r.hasFormat ? ", format " + Int(r.format) + " '" + r.formatName + "'" : std::string()),
-      "AtrLen=" + Int(h.r.AtrLen) + " smpGrid=" + Int(h.r.smpGrid) + " smpLen=" + Int(h.r.smpLen) +
-          " smpTrig=" + Int(h.r.smpTrig) + trigNote,
-      "dT=" + h.dT + " s  Delay=" + h.Delay + " s  Attenuator=" + h.Attenuator +
-          "  AmpRange=" + h.AmpRange + "  AmpMid=" + h.AmpMid,
-      "DigMode=0b" + std::string(bits[0], 8) + "  ChanMode=0b" + std::string(bits[1], 8)};
+  // The header (of the first capture and the last) as a caption.
+  std::vector<std::string> lines;
+  if (single) {
+    const Record& r = traces[0].record;
+    const HeaderTexts& h = heads[0];
+    char bits[2][8];
+    scope::BitText8(h.r.DigMode, bits[0]);
+    scope::BitText8(h.r.ChanMode, bits[1]);
+    lines = {std::string("Label='") + h.r.Label + "' size=" + Int(r.size) + " bytes, " +
+                 Int(SampleCount(r)) + " samples" +
+                 (r.hasFormat ? ", format " + Int(r.format) + " '" + r.formatName + "'" : std::string()),
+             "AtrLen=" + Int(h.r.AtrLen) + " smpGrid=" + Int(h.r.smpGrid) + " smpLen=" + Int(h.r.smpLen) +
+                 " smpTrig=" + Int(h.r.smpTrig) + trigNote,
+             "dT=" + h.dT + " s  Delay=" + h.Delay + " s  Attenuator=" + h.Attenuator +
+                 "  AmpRange=" + h.AmpRange + "  AmpMid=" + h.AmpMid,
+             "DigMode=0b" + std::string(bits[0], 8) + "  ChanMode=0b" + std::string(bits[1], 8)};
+  } else if (count > 0) {
+    lines.push_back(Int(static_cast<long long>(count)) + " captures: first '" + heads.front().r.Label + "' (" +
+                    traces.front().name + "), last '" + heads.back().r.Label + "' (" + traces.back().name + ")");
+    lines.push_back("dT=" + heads.front().dT + " s  smpTrig=" + Int(heads.front().r.smpTrig) +
+                    (options.fromTrigger ? "  time 0 at each capture's trigger" : ""));
+    if (options.limits != nullptr && !options.limits->empty())
+      lines.push_back(Int(outside) + " of " + Int(static_cast<long long>(count)) +
+                      " outside the limits (drawn in red)");
+  }
   out.Put("<g class=\"caption\" font-family=\"monospace\">\n");
   double y = 480;
   for (const std::string& line : lines) {

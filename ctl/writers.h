@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ctl {
 
@@ -62,6 +63,8 @@ std::string DoubleText(double value);
 // seconds (computed in double from the exact float), its value 0-255.
 // Rows end with CR LF (RFC 4180).
 void WriteCsv(const Record& r, Sink& out);
+// With fromTrigger the time is (index - smpTrig) x dT: 0 at the trigger.
+void WriteCsv(const Record& r, Sink& out, bool fromTrigger);
 
 // One JSON object on one line, then LF: format (number, null for a file),
 // format_name (string, null for a file), size, the twelve header fields by
@@ -73,10 +76,32 @@ void WriteCsv(const Record& r, Sink& out);
 // bytes are escaped too, so any record gives valid JSON.
 void WriteJson(const Record& r, Sink& out);
 
-// An SVG picture of the waveform: one polyline point per sample, value
-// (0-255, raw) against time, the trigger position marked, axes with ticks
-// in seconds and raw values, and the header as a caption.
+// An SVG picture of the waveform: value (0-255, raw) against time, the
+// trigger position marked, axes with ticks in seconds and raw values,
+// vertical grid lines, and the header as a caption. One polyline point a
+// sample while the samples are at most twice the picture units the trace
+// spans; a longer capture is drawn as the minimum and maximum of each
+// unit-wide column, so a 1-sample peak stays visible and the picture stays
+// small (tens of kB) however long the capture is.
 void WriteSvg(const Record& r, Sink& out);
+
+struct Limit;
+// One capture of a plot: its record and, when known, its time (shown in
+// the title) and name (a file's, shown in an overlay's caption).
+struct SvgTrace {
+  Record record;
+  std::string time;
+  std::string name;
+};
+struct SvgOptions {
+  bool fromTrigger = false;  // time 0 at each capture's trigger sample (smpTrig)
+  // Limits: those of min, max and mean drawn as bands of the values they
+  // allow; a capture of an overlay that fails any of them is drawn in red.
+  const std::vector<Limit>* limits = nullptr;
+};
+// The picture of one capture (as WriteSvg) or of several overlaid, each
+// faint, so that where they agree the picture is dark.
+void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options, Sink& out);
 
 // watch's index.csv: the header row, and one row for a capture (CR LF
 // ends each). utc is "YYYY-MM-DDTHH:MM:SS.mmmZ".

@@ -476,6 +476,101 @@ void PlotIsAWellFormedSvg() {
   E2E_EQ(fromFile.out.find("points=\""), points, "the same picture");
 }
 
+// A square wave: 70 samples at 0, 30 at 200, repeated; dT 10 us (the
+// float nearest 1e-5), so 1000 samples hold 10 periods of 1 ms.
+std::string SquareRecord(std::size_t samples, int spikeAt = -1) {
+  std::string record(36 + samples, '\0');
+  std::memcpy(&record[0], "SQ", 2);
+  const float dT = 1e-5f;
+  std::memcpy(&record[12], &dT, 4);
+  for (std::size_t i = 0; i < samples; ++i) record[36 + i] = static_cast<char>(i % 100 < 70 ? 0 : 200);
+  if (spikeAt >= 0) record[36 + spikeAt] = static_cast<char>(255);
+  return record;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+void MeasureFromAFileAndTheClipboard() {
+  const std::string record = SquareRecord(1000);
+  WriteFile(Scratch("square.bin"), record);
+  Result r = Run("measure square.bin --as json");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  E2E_CHECK(r.out.rfind("{\"samples\":1000,\"min\":0,\"max\":200,\"pp\":200,\"mean\":60,", 0) == 0, "levels: " + r.out);
+  E2E_CHECK(r.out.find("\"duty\":0.3,") != std::string::npos, "duty: " + r.out);
+  // 100 x the float 1e-5 (9.99999974737875e-06).
+  E2E_CHECK(r.out.find("\"period_s\":0.0009999999") != std::string::npos, "period: " + r.out);
+  // From the clipboard, with the same rules as show: taken off without --keep.
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+  r = Run("measure --as csv");
+  E2E_EQ(r.code, 0L, "from the clipboard; stderr: " + r.err);
+  E2E_CHECK(r.out.rfind("samples,min,max,pp,mean,rms,ac_rms,frequency_hz,period_s,duty,rise_s,fall_s\r\n"
+                        "1000,0,200,200,60,", 0) == 0, "csv: " + r.out);
+  E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "the capture was taken");
+  r = Run("measure");
+  E2E_EQ(r.code, 1L, "no capture: exit code 1");
+}
+
+void MeasureLimitsGiveAVerdict() {
+  WriteFile(Scratch("square.bin"), SquareRecord(1000));
+  Result r = Run("measure square.bin --limits pp=150:,duty=0.25:0.35,frequency_hz=990:1010");
+  E2E_EQ(r.code, 0L, "limits met; stderr: " + r.err);
+  E2E_CHECK(r.out.find("verdict       pass") != std::string::npos, "verdict in the text: " + r.out);
+  r = Run("measure square.bin --as json --limits pp=250:,mean=0:100,frequency_hz=:500");
+  E2E_EQ(r.code, 6L, "limits not met");
+  E2E_CHECK(r.out.find("\"verdict\":\"fail\",\"failing\":[\"pp\",\"frequency_hz\"]}") != std::string::npos,
+            "verdict in the JSON: " + r.out);
+  E2E_CHECK(r.err.find("pp = 200 outside 250:") != std::string::npos, "stderr names pp: " + r.err);
+  E2E_CHECK(r.err.find("frequency_hz = ") != std::string::npos, "stderr names frequency_hz: " + r.err);
+  // A constant capture has no frequency: not defined fails.
+  std::string flat(36 + 100, '\x05');
+  std::memset(&flat[0], 0, 36);
+  WriteFile(Scratch("flat.bin"), flat);
+  r = Run("measure flat.bin --limits frequency_hz=1:");
+  E2E_EQ(r.code, 6L, "not defined fails");
+  E2E_CHECK(r.out.find("frequency_hz  not defined") != std::string::npos, r.out);
+  // A wrong SPEC is a usage error before the capture is taken.
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  for (const char* spec : {"bogus=1:2", "pp=a:", "pp"}) {
+    r = Run(std::string("measure --limits ") + spec);
+    E2E_EQ(r.code, 2L, std::string("usage: ") + spec);
+  }
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, "capture left on the clipboard");
+}
+
+void PlotOfAMillionSamplesIsSmall() {
+  WriteFile(Scratch("million.bin"), SquareRecord(1000000, 777777));
+  const Result r = Run("plot million.bin --svg million.svg --from-trigger");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  const std::string svg = e2e::ReadFile(Scratch("million.svg"));
+  E2E_CHECK(svg.size() < 200000, "small: " + std::to_string(svg.size()) + " bytes");
+  E2E_CHECK(svg.find("</svg>\n") == svg.size() - 7, "whole document");
+  E2E_CHECK(svg.find(",50.00") != std::string::npos, "the 1-sample spike to 255 is drawn");
+  E2E_CHECK(svg.find("Capture 'SQ', ") != std::string::npos, "label and time in the title");
+}
+
+void OverlayOfAFewCaptures() {
+  std::vector<std::pair<std::string, std::string>> none;
+  const std::string dir = e2e::StageFolder("overlay", none);
+  for (int k = 0; k < 3; ++k) WriteFile(dir + "\\capture-00000" + std::to_string(k + 1) + ".bin", SquareRecord(5000, k == 1 ? 1234 : -1));
+  Result r = Run("plot \"" + dir + "\" --svg overlay.svg --limits max=:200");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  const std::string svg = e2e::ReadFile(Scratch("overlay.svg"));
+  std::size_t traces = 0;
+  for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++traces;
+  E2E_EQ(traces, std::size_t{3}, "one trace a capture");
+  E2E_CHECK(svg.find("1 of 3 outside the limits") != std::string::npos, "the outlier counted");
+  E2E_CHECK(svg.find("first 'SQ' (capture-000001.bin), last 'SQ' (capture-000003.bin)") != std::string::npos,
+            "caption names the files");
+  r = Run("plot \"" + dir + "\\capture-000001.bin\" \"" + dir + "\\capture-000002.bin\" --svg two.svg");
+  E2E_EQ(r.code, 0L, "two files; stderr: " + r.err);
+  E2E_CHECK(e2e::ReadFile(Scratch("two.svg")).find(">2 captures overlaid") != std::string::npos, "two traces");
+}
+
 void ExitCodesForUsageAndLibrary() {
   // A usage error names the word it refused.
   struct Case {
@@ -621,6 +716,10 @@ const bool registered = e2e::RegisterScenarios(
         {"InterruptEndsWatchCleanly", InterruptEndsWatchCleanly},
         {"WatchIntoAFolderThatDisappears", WatchIntoAFolderThatDisappears},
         {"PlotIsAWellFormedSvg", PlotIsAWellFormedSvg},
+        {"MeasureFromAFileAndTheClipboard", MeasureFromAFileAndTheClipboard},
+        {"MeasureLimitsGiveAVerdict", MeasureLimitsGiveAVerdict},
+        {"PlotOfAMillionSamplesIsSmall", PlotOfAMillionSamplesIsSmall},
+        {"OverlayOfAFewCaptures", OverlayOfAFewCaptures},
         {"ExitCodesForUsageAndLibrary", ExitCodesForUsageAndLibrary},
         {"WaitForACapture", WaitForACapture},
         {"CaptureHeldByAnotherProgramIsTakenAfterwards", CaptureHeldByAnotherProgramIsTakenAfterwards},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ctl/cmdline.h"
+#include "ctl/figures.h"
 #include "ctl/help.h"
 #include "ctl/names.h"
 #include "ctl/writers.h"
@@ -150,6 +151,67 @@ TEST(CtlWriters, SvgHasAPointASampleAndTheTrigger) {
   EXPECT_NE(svg.find(">time (ms, sample index"), std::string::npos);
   EXPECT_NE(svg.find(">0</text>"), std::string::npos);
   EXPECT_NE(svg.find(">450</text>"), std::string::npos) << "ticks in exact decimals";
+}
+
+// A long capture is drawn as min/max per picture column: a 1-sample spike
+// and a 1-sample dip survive, and the picture stays small.
+TEST(CtlWriters, SvgOfALongCaptureKeepsItsPeaksAndStaysSmall) {
+  for (std::size_t n : {std::size_t{2000}, std::size_t{1000000}}) {
+    std::vector<std::uint8_t> r(36 + n, 100);
+    const float dT = 1e-6f;
+    std::memcpy(&r[12], &dT, 4);
+    r[36 + n / 3] = 255;
+    r[36 + n / 3 * 2 + 1] = 0;
+    const std::string svg = Write(ctl::WriteSvg, Record{r.data(), static_cast<std::int32_t>(r.size()), false, 0, ""});
+    const std::size_t at = svg.find("points=\"");
+    const std::string points = svg.substr(at + 8, svg.find('"', at + 8) - at - 8);
+    EXPECT_NE(points.find(",50.00"), std::string::npos) << n << ": the spike to 255 is drawn";
+    EXPECT_NE(points.find(",410.00"), std::string::npos) << n << ": the dip to 0 is drawn";
+    EXPECT_LE(std::count(points.begin(), points.end(), ','), 2 * 880) << n;
+    EXPECT_LT(svg.size(), 100000u) << n;
+  }
+}
+
+// --from-trigger: time 0 at smpTrig, negative times before it; several
+// captures overlay as faint traces with the level limits as bands.
+TEST(CtlWriters, SvgFromTriggerAndOverlay) {
+  std::vector<std::uint8_t> a(36 + 1000, 50), b(36 + 1000, 60);
+  std::fill(a.begin(), a.begin() + 36, 0);
+  std::fill(b.begin(), b.begin() + 36, 0);
+  const float dT = 1e-3f;
+  std::memcpy(&a[12], &dT, 4);
+  std::memcpy(&b[12], &dT, 4);
+  a[11] = 200;  // smpTrig 200: the capture spans -200 ms to 799 ms
+  b[11] = 100;
+  b[36 + 500] = 250;  // b's max is outside max=:200
+  ctl::SvgOptions options;
+  options.fromTrigger = true;
+  ctl::StringSink one;
+  ctl::WritePlotSvg({ctl::SvgTrace{Record{a.data(), 1036, false, 0, ""}, "2026-01-02 03:04:05 UTC", "a.bin"}},
+                    options, one.sink);
+  one.sink.Finish();
+  EXPECT_NE(one.text.find(">-200</text>"), std::string::npos);
+  EXPECT_NE(one.text.find(">0</text>"), std::string::npos);
+  EXPECT_NE(one.text.find("Capture '', 2026-01-02 03:04:05 UTC</text>"), std::string::npos);
+  EXPECT_NE(one.text.find("(sample index - smpTrig)"), std::string::npos);
+  std::vector<ctl::Limit> limits;
+  std::string error;
+  ASSERT_TRUE(ctl::ParseLimits("max=:200,min=40:", &limits, &error));
+  options.limits = &limits;
+  ctl::StringSink two;
+  ctl::WritePlotSvg({ctl::SvgTrace{Record{a.data(), 1036, false, 0, ""}, "", "a.bin"},
+                     ctl::SvgTrace{Record{b.data(), 1036, false, 0, ""}, "", "b.bin"}},
+                    options, two.sink);
+  two.sink.Finish();
+  const std::string& svg = two.text;
+  std::size_t polylines = 0;
+  for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++polylines;
+  EXPECT_EQ(polylines, 2u);
+  EXPECT_NE(svg.find("class=\"samples outside\" fill=\"none\" stroke=\"#d00\""), std::string::npos);
+  EXPECT_NE(svg.find(">max :200</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">min 40:</text>"), std::string::npos);
+  EXPECT_NE(svg.find("1 of 2 outside the limits"), std::string::npos);
+  EXPECT_NE(svg.find(">2 captures overlaid</text>"), std::string::npos);
 }
 
 // Python's json and csv modules read back what was written.

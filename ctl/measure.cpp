@@ -1,0 +1,57 @@
+// The measure command: the figures of one capture, and a verdict against
+// limits that a batch file can act on (exit code 6).
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "command.h"
+#include "console.h"
+#include "exitcodes.h"
+#include "figures.h"
+
+namespace ctl {
+namespace {
+
+const OptionSpec kMeasureOptions[] = {{"--as", true},   {"--limits", true}, {"--scale", true},
+                                      {"--unit", true}, {"--keep", false},  {"--wait", true}};
+
+int Measure(const ParsedArgs& args) {
+  const std::string* as = args.Value("--as");
+  const std::string form = as != nullptr ? *as : "text";
+  if (form != "text" && form != "csv" && form != "json")
+    return Usage("measure", "--as " + Quoted(form) + ": takes text, csv or json");
+  // Everything the command line says is checked before a capture is taken.
+  std::string error;
+  std::vector<Limit> limits;
+  if (const std::string* spec = args.Value("--limits"))
+    if (!ParseLimits(*spec, &limits, &error)) return Usage("measure", error);
+  Scale scale;
+  if (const std::string* s = args.Value("--scale"))
+    if (!ParseScale(*s, &scale, &error)) return Usage("measure", error);
+  if (const std::string* unit = args.Value("--unit")) {
+    if (!scale.on) return Usage("measure", "--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
+    scale.unit = *unit;
+  }
+  ClipLibrary library;
+  Source source;
+  Record record{};
+  const int code = Obtain("measure", args, library, &source, &record);
+  if (code != kExitDone) return code;
+  const Figures raw = FiguresOf(record);
+  const Verdict verdict = Judge(Scaled(raw, scale), limits, scale);
+  Sink out(FlushToStdout, nullptr);
+  if (form == "text") WriteFiguresText(raw, scale, verdict, out);
+  else if (form == "csv") WriteFiguresCsv(raw, scale, verdict, out);
+  else WriteFiguresJson(raw, scale, verdict, out);
+  const bool failed = !out.Finish();
+  if (failed) Message("cannot write to stdout: " + ErrorText(GetLastError()));
+  for (const std::string& why : verdict.why) Message("limits: " + why);
+  const int finished = Finish(source, args.Has("--keep"), failed, "");
+  return finished == kExitDone && !verdict.pass ? kExitLimits : finished;
+}
+
+}  // namespace
+
+const Command kMeasureCommand = {"measure", kMeasureOptions, 6, Measure};
+
+}  // namespace ctl
