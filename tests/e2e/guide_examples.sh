@@ -25,7 +25,8 @@ check() {  # check <what> <condition...>
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; status=1; fi
 }
 
-zip=$(ls "$dist"/scopetools-*-"$arch".zip 2>/dev/null | head -n1)
+# This tree's zip: dist/ may still hold zips of other versions.
+zip="$dist/scopetools-$(python3 "$src/tools/version.py" name)-$arch.zip"
 [ -f "$zip" ] || { echo "FAIL: no release zip for $arch in $dist"; exit 1; }
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unpacked"
 top=$(dirname "$(find "$work/unpacked" -name scopectl.exe | head -n1)")
