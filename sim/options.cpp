@@ -48,6 +48,7 @@ const char kUsage[] =
     "  --no-dialog         do not show the \"Device Ch1 setting\" dialog at start\r\n"
     "  --log FILE          append every message its controls get to FILE\r\n"
     "  --help              show this text and end\r\n"
+    "  --version           show the version and end\r\n"
     "\r\n"
     "For tests (faults and odd layouts): --box-text T, --upd-below-band,\r\n"
     "--hang-ms N, --second-main, --hang-after-ms N, --front-ignores-presses,\r\n"
@@ -71,6 +72,7 @@ Parsed ParseOptions(int argc, char** argv, const char** refused, const char** wh
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "/?")) return Parsed::kHelp;
+    if (!std::strcmp(a, "--version")) return Parsed::kVersion;
     if (TakesValue(a) && i + 1 >= argc) {
       *refused = a;
       *why = "needs a value";

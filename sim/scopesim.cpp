@@ -12,6 +12,7 @@
 // simlog.h), waveform.cpp (drawing and the capture record).
 #include <cstdlib>
 
+#include "generated/buildversion.h"
 #include "sim.h"
 #include "simlog.h"
 
@@ -33,6 +34,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   switch (ParseOptions(__argc, __argv, &refused, &why)) {
     case Parsed::kHelp:
       ShowUsage(nullptr, nullptr);
+      return 0;
+    case Parsed::kVersion:
+      ShowText("scopesim " SCOPE_BUILD_VERSION "\r\n", false);
       return 0;
     case Parsed::kRefused:
       ShowUsage(refused, why);

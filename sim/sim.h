@@ -26,13 +26,16 @@ extern Options g_opt;
 // Reads the command line into g_opt: kRun, or kHelp for --help, or
 // kRefused with the word refused and why (an unknown option: "is not an
 // option"; one without its value: "needs a value").
-enum class Parsed { kRun, kHelp, kRefused };
+enum class Parsed { kRun, kHelp, kVersion, kRefused };
 Parsed ParseOptions(int argc, char** argv, const char** refused, const char** why);
 extern const char kUsage[];
 // Shows kUsage where the person who started scopesim sees it (usage.cpp),
 // after "scopesim: '<refused>' <why>" when a word was refused (then on
 // stderr or as an error box).
 void ShowUsage(const char* refused, const char* why);
+// Shows a text where the person who started scopesim sees it (the same
+// places as the usage: given handles, the parent's console, a message box).
+void ShowText(const char* text, bool error);
 
 // The application's state.
 extern const char* const kFronts[3];  // the front button's captions

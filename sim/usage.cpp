@@ -64,11 +64,14 @@ void ShowUsage(const char* refused, const char* why) {
       *p = '\0';
     }
   }
-  const char* shown = text != nullptr ? text : kUsage;
-  HANDLE given = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  if (!(Usable(given) && WriteAll(given, shown)) && !ToParentConsole(shown))
-    MessageBoxA(nullptr, shown, "scopesim", (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK);
+  ShowText(text != nullptr ? text : kUsage, error);
   std::free(text);
+}
+
+void ShowText(const char* text, bool error) {
+  HANDLE given = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (!(Usable(given) && WriteAll(given, text)) && !ToParentConsole(text))
+    MessageBoxA(nullptr, text, "scopesim", (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK);
 }
 
 }  // namespace sim

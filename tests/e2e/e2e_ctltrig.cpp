@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "generated/buildversion.h"
 #include "scenario.h"
 #include "sim/simlog.h"
 
@@ -442,6 +443,18 @@ void ScopesimHelp() {
   }
 }
 
+// The programs under test say which build they are, and it is the kit's
+// own: a kit unpacked over another release's tools says so here.
+void VersionsNameThisBuild() {
+  const Run ctl = Ctl("--version");
+  E2E_EQ(ctl.code, 0L, "scopectl --version: " + ctl.output);
+  E2E_EQ(ctl.output, std::string("scopectl " SCOPE_BUILD_VERSION "\n"), "scopectl --version");
+  std::string output;
+  const long code = e2e::RunConsole(e2e::Tool("scopesim.exe"), "--version", e2e::g_folders.scratch, &output);
+  E2E_EQ(code, 0L, "scopesim --version: " + output);
+  E2E_EQ(output, std::string("scopesim " SCOPE_BUILD_VERSION "\r\n"), "scopesim --version");
+}
+
 const bool registered = e2e::RegisterScenarios(
     "CtlTrigger",
     {
@@ -456,6 +469,7 @@ const bool registered = e2e::RegisterScenarios(
         {"AFrontNotShownIs15", FrontNotShown},
         {"UsageIs2", Usage},
         {"ScopesimHelpAndUnknownOptions", ScopesimHelp},
+        {"VersionsNameThisBuild", VersionsNameThisBuild},
     });
 
 }  // namespace
