@@ -290,11 +290,8 @@ int PlotOverlay(const ParsedArgs& args, const std::string& out, const SvgOptions
 
 int Plot(const ParsedArgs& args) {
   const std::string* out = args.Value("--svg");
-<<<<<<< HEAD
   if (out == nullptr) return Usage("plot", "needs --svg OUT (- for stdout)");
   if (out->empty()) return Usage("plot", "--svg '': needs a file name OUT (- for stdout)");
-=======
-  if (out == nullptr || out->empty()) return Usage("plot", "needs --svg OUT (- for stdout)");
   SvgOptions options;
   options.fromTrigger = args.Has("--from-trigger");
   std::vector<Limit> limits;
@@ -305,7 +302,6 @@ int Plot(const ParsedArgs& args) {
   }
   if (args.positional.size() > 1 || (args.positional.size() == 1 && IsFolder(args.positional[0])))
     return PlotOverlay(args, *out, options);
->>>>>>> figures29
   ClipLibrary library;
   Source source;
   Record record{};
