@@ -1,5 +1,10 @@
 #include "budget.h"
 
+#include <algorithm>
+
+#include "ctl/cmdline.h"
+#include "ctl/writers.h"
+
 namespace ctl {
 
 namespace {
@@ -72,6 +77,34 @@ std::string LimitText(BudgetLimit limit, const BudgetLimits& limits) {
     case BudgetLimit::kNone: break;
   }
   return "";
+}
+
+void HeldCaptures::Add(std::uint32_t sequence, std::uint64_t bytes) {
+  auto at = std::lower_bound(list_.begin(), list_.end(), sequence,
+                             [](const HeldCapture& c, std::uint32_t s) { return c.sequence < s; });
+  if (at != list_.end() && at->sequence == sequence) at->bytes += bytes;
+  else list_.insert(at, HeldCapture{sequence, bytes});
+}
+
+std::vector<HeldCapture> HeldCaptures::TakeOldest(std::size_t n) {
+  if (n > list_.size()) n = list_.size();
+  std::vector<HeldCapture> taken(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
+  list_.erase(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
+  return taken;
+}
+
+std::uint64_t FormsBytes(const Record& record, unsigned forms) {
+  std::uint64_t total = record.size > 0 ? static_cast<std::uint64_t>(record.size) : 0;
+  Sink counter([](void* c, const char*, std::size_t n) {
+                 *static_cast<std::uint64_t*>(c) += n;
+                 return true;
+               },
+               &total);
+  if (forms & kFormCsv) WriteCsv(record, counter);
+  if (forms & kFormJson) WriteJson(record, counter);
+  if (forms & kFormSvg) WriteSvg(record, counter);
+  counter.Finish();
+  return total;
 }
 
 BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<HeldCapture>& held,

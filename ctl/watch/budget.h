@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ctl/writers.h"
+
 namespace ctl {
 
 // "500", "64K", "1.5G", "2MB", "10 GiB" (case ignored): bytes, with
@@ -44,6 +46,23 @@ struct BudgetPlan {
   BudgetLimit stop = BudgetLimit::kNone;
   std::size_t remove = 0;
 };
+
+// The captures in the folder by sequence, oldest first.
+class HeldCaptures {
+ public:
+  // Adds bytes to the capture `sequence` (one call per file).
+  void Add(std::uint32_t sequence, std::uint64_t bytes);
+  // Takes the n oldest off the list and returns them.
+  std::vector<HeldCapture> TakeOldest(std::size_t n);
+  const std::vector<HeldCapture>& list() const { return list_; }
+
+ private:
+  std::vector<HeldCapture> list_;
+};
+
+// The bytes a capture's files take: the record itself (.bin) and each
+// other form asked for (forms: the kForm* bits), counted as written.
+std::uint64_t FormsBytes(const Record& record, unsigned forms);
 
 // Whether a capture of newBytes fits beside `held` (oldest first) with
 // freeBytes free on the disk (UINT64_MAX: unknown): at most maxCaptures

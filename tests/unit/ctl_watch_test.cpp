@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/cmdline.h"
 #include "ctl/trigger.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"
@@ -240,6 +241,36 @@ TEST(CtlWatchPresence, TheSearchOfStatusOnAFreshState) {
   EXPECT_FALSE(ctl::ApplicationRunning(&sim::kSimWinPlatform));
   sim::g_desktop.Add(0, "ThunderRT5Form", "Device Ch1 setting");
   EXPECT_FALSE(ctl::ApplicationRunning(&sim::kSimWinPlatform));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CtlWatchBudget, HeldCapturesAndTheirBytes) {
+  ctl::HeldCaptures held;
+  held.Add(7, 10);
+  held.Add(3, 5);
+  held.Add(7, 1);
+  held.Add(12, 2);
+  const std::vector<HeldCapture> oldest = held.TakeOldest(2);
+  ASSERT_EQ(oldest.size(), 2u);
+  EXPECT_EQ(oldest[0].sequence, 3u);
+  EXPECT_EQ(oldest[1].sequence, 7u);
+  EXPECT_EQ(oldest[1].bytes, 11u);
+  ASSERT_EQ(held.list().size(), 1u);
+  EXPECT_EQ(held.list()[0].sequence, 12u);
+
+  // Each form counts as many bytes as its writer writes.
+  const ctl::Record r{fixture::kWorkedExample, 40, true, 0xC1F3, "abc"};
+  ctl::StringSink csv, json;
+  ctl::WriteCsv(r, csv.sink);
+  ctl::WriteJson(r, json.sink);
+  csv.sink.Finish();
+  json.sink.Finish();
+  EXPECT_EQ(ctl::FormsBytes(r, ctl::kFormBin), 40u);
+  EXPECT_EQ(ctl::FormsBytes(r, ctl::kFormBin | ctl::kFormCsv | ctl::kFormJson),
+            40u + csv.text.size() + json.text.size());
 }
 
 }  // namespace
