@@ -3,7 +3,9 @@
 // exit codes and what it leaves on the clipboard.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -602,6 +604,189 @@ void NamesOutsideTheCodePage() {
   }
 }
 
+// The lines of an event log or of --ndjson output, and the value of a
+// field in one ("" when absent): a number, or a string without escapes.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, end;
+  while ((end = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+std::string Field(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t from = at + key.size(), to;
+  if (line[from] == '"') to = line.find('"', ++from);
+  else to = line.find_first_of(",}", from);
+  return to == std::string::npos ? "" : line.substr(from, to - from);
+}
+std::vector<std::string> OfEvent(const std::vector<std::string>& lines, const char* event) {
+  std::vector<std::string> found;
+  for (const std::string& l : lines)
+    if (Field(l, "event") == event) found.push_back(l);
+  return found;
+}
+
+// --ndjson: the event lines on stdout, the same as DIR\events.ndjson; each
+// a JSON object of the run, its captures' sequences those of the files.
+void WatchNdjsonLinesMatchTheFiles() {
+  const std::string dir = Scratch("ndjson\\made\\with parents");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --count 3 --ndjson --as csv");
+  for (unsigned n = 1; n <= 3; ++n) {
+    std::string record = Worked();
+    record[0] = static_cast<char>('0' + n);
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+    E2E_CHECK(WaitForStdoutLines(w, 1 + n), "capture " + std::to_string(n) + " told");
+  }
+  E2E_EQ(w.Finish(), 0L, "exit code; stderr: " + w.stderrText);
+  const std::vector<std::string> lines = Lines(w.stdoutText);
+  E2E_EQ(e2e::ReadFile(dir + "\\events.ndjson"), w.stdoutText, "stdout holds the log's lines");
+  E2E_EQ(lines.size(), std::size_t{5}, "start, 3 captures, end: " + w.stdoutText);
+  char station[64] = "";
+  DWORD size = sizeof station;
+  GetComputerNameA(station, &size);
+  for (const std::string& l : lines) {
+    E2E_CHECK(l.compare(0, 22, "{\"schema\":1,\"event\":\"") == 0 && l.back() == '}', "an event: " + l);
+    E2E_EQ(Field(l, "station"), std::string(station), "station");
+    E2E_EQ(Field(l, "run"), Field(lines[0], "run"), "one run");
+    E2E_EQ(Field(l, "time_utc").size(), std::size_t{24}, "time with milliseconds: " + l);
+  }
+  const auto captures = OfEvent(lines, "capture");
+  E2E_EQ(captures.size(), std::size_t{3}, "three captures");
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  for (std::size_t i = 0; i < captures.size() && i + 1 < index.size(); ++i) {
+    const std::string seq = Field(captures[i], "sequence");
+    E2E_EQ(seq, index[i + 1].substr(0, index[i + 1].find(',')), "the index's sequence");
+    const unsigned n = static_cast<unsigned>(std::atoi(seq.c_str()));
+    E2E_CHECK(captures[i].find("\"files\":[\"" + CaptureName(n, "bin") + "\",\"" + CaptureName(n, "csv") + "\"]") !=
+                  std::string::npos,
+              "its files: " + captures[i]);
+    E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")).substr(0, 1), std::string(1, static_cast<char>('0' + n)),
+           "the file is that capture");
+  }
+  E2E_EQ(Field(lines.back(), "event"), std::string("end"), "end last");
+  E2E_EQ(Field(lines.back(), "stored"), std::string("3"), "end: stored");
+  E2E_EQ(Field(lines.back(), "exit_code"), std::string("0"), "end: exit code");
+  // "-" is not a folder name.
+  const Result dash = Run("watch -");
+  E2E_EQ(dash.code, 2L, "watch - is a usage error; stderr: " + dash.err);
+}
+
+// --idle: nothing came for that long: exit code 7, said on stderr and in
+// the end event.
+void WatchIdleEndsWith7() {
+  E2E_CHECK(e2e::ClearClipboard(), "clear");
+  const std::string dir = Scratch("idle");
+  RemoveFolder(dir);
+  const DWORD start = GetTickCount();
+  Running w = Start("watch \"" + dir + "\" --idle 2");
+  const long code = w.Finish(60000);
+  const DWORD took = GetTickCount() - start;
+  E2E_EQ(code, 7L, "exit code 7; stderr: " + w.stderrText);
+  E2E_CHECK(took >= 2000, "after at least 2 s: " + std::to_string(took) + " ms");
+  E2E_CHECK(w.stderrText.find("nothing came since") != std::string::npos, "says since when: " + w.stderrText);
+  const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
+  E2E_EQ(end.size(), std::size_t{1}, "an end event");
+  if (!end.empty()) {
+    E2E_EQ(Field(end[0], "reason"), std::string("idle"), "reason");
+    E2E_EQ(Field(end[0], "exit_code"), std::string("7"), "exit code in the log");
+  }
+}
+
+// Waits until the event log holds n events of a kind (or watch ended).
+bool WaitForEvents(const std::string& log, const char* event, std::size_t n, Running& w,
+                   DWORD timeoutMs = 20000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (OfEvent(Lines(e2e::ReadFile(log)), event).size() >= n) return true;
+    if (WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT &&
+        OfEvent(Lines(e2e::ReadFile(log)), event).size() < n && Ended(w, std::string("event ") + event))
+      return false;
+    if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
+    e2e::Pause(20);
+  }
+}
+
+// The application closed and opened again during a watch: said on stderr
+// and in the log, and watch goes on; with --stop-when-gone it ends (10).
+void WatchSeesTheApplicationGoAndComeBack() {
+  const std::string dir = Scratch("application");
+  const std::string log = dir + "\\events.ndjson";
+  RemoveFolder(dir);
+  e2e::Sim sim = e2e::StartSim("");
+  Running w = Start("watch \"" + dir + "\" --count 1");
+  E2E_CHECK(WaitForFile(log, w), "log started");
+  e2e::StopSim(sim);
+  E2E_CHECK(WaitForEvents(log, "application", 1, w), "gone noticed");
+  sim = e2e::StartSim("");
+  E2E_CHECK(WaitForEvents(log, "application", 2, w), "back noticed");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  E2E_EQ(w.Finish(30000), 0L, "watch went on and stored; stderr: " + w.stderrText);
+  const auto changes = OfEvent(Lines(e2e::ReadFile(log)), "application");
+  E2E_EQ(changes.size(), std::size_t{2}, "gone and back");
+  if (changes.size() == 2) {
+    E2E_EQ(Field(changes[0], "state"), std::string("gone"), "first gone");
+    E2E_EQ(Field(changes[1], "state"), std::string("back"), "then back");
+  }
+  E2E_CHECK(w.stderrText.find("is gone") != std::string::npos && w.stderrText.find("is back") != std::string::npos,
+            "said on stderr: " + w.stderrText);
+
+  w = Start("watch \"" + dir + "\" --stop-when-gone");
+  E2E_CHECK(WaitForEvents(log, "start", 2, w), "second run started");
+  e2e::StopSim(sim);
+  E2E_EQ(w.Finish(30000), 10L, "--stop-when-gone: exit code 10; stderr: " + w.stderrText);
+  const auto end = OfEvent(Lines(e2e::ReadFile(log)), "end");
+  E2E_CHECK(!end.empty() && Field(end.back(), "reason") == "application gone", "end: why");
+}
+
+// --max-captures 3 --when-full rotate: the folder holds the newest three;
+// the index and the log stay, a removed event names each capture removed.
+void WatchRotatesToTheNewestThree() {
+  const std::string dir = Scratch("rotate");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --count 5 --max-captures 3 --when-full rotate --as json");
+  for (unsigned n = 1; n <= 5; ++n) {
+    std::string record = Worked();
+    record[0] = static_cast<char>('0' + n);
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+    E2E_CHECK(WaitForStdoutLines(w, n), "capture " + std::to_string(n) + " stored");
+  }
+  E2E_EQ(w.Finish(), 0L, "exit code; stderr: " + w.stderrText);
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  const std::vector<std::string> expected = {CaptureName(3, "bin"), CaptureName(3, "json"), CaptureName(4, "bin"),
+                                             CaptureName(4, "json"), CaptureName(5, "bin"), CaptureName(5, "json"),
+                                             "events.ndjson", "index.csv"};
+  E2E_CHECK(files == expected, "the newest three, the index and the log; found " + std::to_string(files.size()));
+  E2E_EQ(e2e::ReadLines(dir + "\\index.csv").size(), std::size_t{6}, "the index keeps every line");
+  const auto removed = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "removed");
+  E2E_EQ(removed.size(), std::size_t{2}, "two removed events");
+  if (removed.size() == 2) {
+    E2E_EQ(Field(removed[0], "sequence"), std::string("1"), "the oldest first");
+    E2E_EQ(Field(removed[1], "sequence"), std::string("2"), "then the next");
+  }
+}
+
+// --min-free above the disk's free space: exit code 8 before anything is
+// stored; the capture stays on the clipboard.
+void WatchMinFreeAboveTheFreeSpace() {
+  const std::string dir = Scratch("minfree");
+  RemoveFolder(dir);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  const Result r = Run("watch \"" + dir + "\" --min-free 1000000G");
+  E2E_EQ(r.code, 8L, "exit code 8; stderr: " + r.err);
+  E2E_CHECK(r.err.find("--min-free") != std::string::npos, "names the limit: " + r.err);
+  for (const std::string& f : FilesIn(dir))
+    E2E_CHECK(f == "events.ndjson", "nothing stored: " + f);
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, "the capture is still there");
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Ctl",
     {
@@ -618,6 +803,11 @@ const bool registered = e2e::RegisterScenarios(
         {"WaitForACapture", WaitForACapture},
         {"CaptureHeldByAnotherProgramIsTakenAfterwards", CaptureHeldByAnotherProgramIsTakenAfterwards},
         {"NamesOutsideTheCodePage", NamesOutsideTheCodePage},
+        {"WatchNdjsonLinesMatchTheFiles", WatchNdjsonLinesMatchTheFiles},
+        {"WatchIdleEndsWith7", WatchIdleEndsWith7},
+        {"WatchSeesTheApplicationGoAndComeBack", WatchSeesTheApplicationGoAndComeBack},
+        {"WatchRotatesToTheNewestThree", WatchRotatesToTheNewestThree},
+        {"WatchMinFreeAboveTheFreeSpace", WatchMinFreeAboveTheFreeSpace},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);

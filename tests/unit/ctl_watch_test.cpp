@@ -15,6 +15,7 @@
 #include "ctl/trigger.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"
+#include "ctl/watch/runopts.h"
 #include "sim_windows.h"
 #include "tests/fixtures/worked_example.h"
 
@@ -271,6 +272,49 @@ TEST(CtlWatchBudget, HeldCapturesAndTheirBytes) {
   EXPECT_EQ(ctl::FormsBytes(r, ctl::kFormBin), 40u);
   EXPECT_EQ(ctl::FormsBytes(r, ctl::kFormBin | ctl::kFormCsv | ctl::kFormJson),
             40u + csv.text.size() + json.text.size());
+}
+
+}  // namespace
+
+namespace {
+
+ctl::ParsedArgs Parse(std::vector<const char*> words) {
+  ctl::ParsedArgs args;
+  std::string error;
+  EXPECT_TRUE(ctl::ParseArgs(static_cast<int>(words.size()), words.data(), ctl::kRunOptionSpecs, 8, &args,
+                             &error))
+      << error;
+  return args;
+}
+
+TEST(CtlWatchOptions, ReadAndToldBackInTheStartEvent) {
+  ctl::RunOptions o;
+  std::string error;
+  ASSERT_TRUE(ctl::ParseRunOptions(Parse({"--idle", "1.5", "--max-captures", "3", "--when-full", "rotate",
+                                          "--min-free", "2G", "--ndjson"}),
+                                   &o, &error))
+      << error;
+  EXPECT_EQ(o.idleMs, 1500u);
+  EXPECT_TRUE(o.budget.rotate && o.ndjson && !o.quiet);
+  EXPECT_EQ(ctl::OptionsJson(0, ctl::kFormBin | ctl::kFormSvg, false, o),
+            "{\"count\":null,\"as\":[\"bin\",\"svg\"],\"keep\":false,\"ndjson\":true,\"quiet\":false,"
+            "\"idle_s\":1.500,\"stop_when_gone\":false,\"max_captures\":3,\"max_bytes\":null,"
+            "\"min_free\":2147483648,\"when_full\":\"rotate\"}");
+  struct Bad {
+    std::vector<const char*> words;
+    const char* says;
+  } bad[] = {
+      {{"--idle", "0"}, "--idle"},
+      {{"--max-captures", "0"}, "--max-captures"},
+      {{"--max-bytes", "10X"}, "--max-bytes"},
+      {{"--min-free", "0"}, "--min-free"},
+      {{"--when-full", "drop", "--max-captures", "2"}, "stop or rotate"},
+      {{"--when-full", "rotate"}, "needs"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(ctl::ParseRunOptions(Parse(b.words), &o, &error)) << b.says;
+    EXPECT_NE(error.find(b.says), std::string::npos) << error;
+  }
 }
 
 }  // namespace
