@@ -10,7 +10,10 @@ namespace {
   "  3   scopeclip.dll missing, or not a usable library\n"                           \
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
+  "  7   watch --idle: no capture came for SECONDS\n"                                \
+  "  8   watch: a budget limit was reached (--max-captures, --max-bytes, --min-free)\n" \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
+  "      (watch --stop-when-gone: its main window went away)\n"                    \
   "  11  level/status: its settings dialog \"Device Ch1 setting\" is closed\n"     \
   "  12  a control is missing (stderr names it)\n"                                 \
   "  13  the application is not responding (hung), or took more than 5 s\n"        \
@@ -30,11 +33,19 @@ const char kHelp[] =
     "      sample (index,time_s,value), json = one object with every field.\n"
     "  save FILE [--keep] [--wait SECONDS]\n"
     "      Store the capture as it is (the raw record) in FILE.\n"
-    "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep]\n"
+    "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep] [--ndjson] [--quiet]\n"
+    "        [--idle SECONDS] [--stop-when-gone] [--max-captures N] [--max-bytes SIZE]\n"
+    "        [--min-free SIZE] [--when-full stop|rotate]\n"
     "      Store every capture that appears on the clipboard as\n"
     "      DIR\\capture-NNNNNN.bin (and the other forms asked for), append a\n"
-    "      line to DIR\\index.csv and print it; until N captures are stored or\n"
-    "      Ctrl+C / Ctrl+Break / the console closes.\n"
+    "      line to DIR\\index.csv and print it, and an event line to\n"
+    "      DIR\\events.ndjson (--ndjson: print the event lines instead); until N\n"
+    "      captures are stored or Ctrl+C / Ctrl+Break / the console closes.\n"
+    "      --idle: end (7) when no capture came for SECONDS. --stop-when-gone:\n"
+    "      end (10) when the application's main window goes. SIZE: bytes, or\n"
+    "      with K, M, G (1024-based). A full budget ends watch (8), or with\n"
+    "      --when-full rotate removes the oldest captures' files. --quiet: only\n"
+    "      warnings and errors on stderr, no heartbeat.\n"
     "  plot [FILE] --svg OUT [--keep] [--wait SECONDS]\n"
     "      Draw the waveform (samples against time, the trigger position,\n"
     "      the header fields) as an SVG picture in OUT.\n"
