@@ -24,6 +24,7 @@ RunLog::RunLog() {
   InitializeCriticalSection(&lock_);
   DWORD mode = 0;
   console_ = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  lastBeat_ = GetTickCount();  // into a file or pipe: the first line after a minute
 }
 
 RunLog::~RunLog() { DeleteCriticalSection(&lock_); }
@@ -157,8 +158,7 @@ void RunLog::Beat(const Heartbeat& h) {
     return;
   }
   const DWORD now = GetTickCount();
-  if (beaten_ && now - lastBeat_ < 60000) return;
-  beaten_ = true;
+  if (now - lastBeat_ < 60000) return;
   lastBeat_ = now;
   WriteErr(text + "\r\n");
 }

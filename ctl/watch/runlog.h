@@ -69,7 +69,6 @@ class RunLog {
   bool console_ = false;      // stderr is a console
   std::size_t shown_ = 0;     // characters of the heartbeat line in place
   DWORD lastBeat_ = 0;
-  bool beaten_ = false;
   std::string failed_;        // the first failure to write the log
 };
 
