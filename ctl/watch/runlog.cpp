@@ -74,12 +74,14 @@ bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
   return true;
 }
 
-void RunLog::Missed(std::uint64_t count, std::uint32_t after) {
+void RunLog::Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before) {
   Locked l(&lock_);
   EventLine e("missed", NowUtc(), source_);
   e.Unsigned("count", count);
   if (after == 0) e.Null("after_sequence");
   else e.Unsigned("after_sequence", after);
+  if (before == 0) e.Null("before_sequence");
+  else e.Unsigned("before_sequence", before);
   Write(e.Finish());
 }
 

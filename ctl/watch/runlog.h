@@ -31,9 +31,9 @@ class RunLog {
   bool Captured(std::uint32_t sequence, const std::string& utc,
                 const std::vector<std::string>& files, std::uint64_t bytes, const Record& record,
                 const std::string& indexLine, std::string* error);
-  // Captures placed that watch did not get (after: the last sequence
-  // stored before them, 0 for none).
-  void Missed(std::uint64_t count, std::uint32_t after);
+  // Captures placed that watch did not get, between the sequences stored
+  // before and after them (0: none).
+  void Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before);
   // A wait starts (what: "index", "disk", "application"; detail for the
   // message) or ends.
   void Waiting(const char* what, const std::string& detail);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "ctl/capture.h"
@@ -31,13 +32,24 @@
 #include "ctl/notify.h"
 #include "ctl/store.h"
 #include "accounting.h"
+#include "budget.h"
+#include "host.h"
 #include "journal.h"
 #include "queue.h"
+#include "runlog.h"
+#include "runopts.h"
 
 namespace ctl {
 namespace {
 
-const OptionSpec kWatchOptions[] = {{"--count", true}, {"--as", true}, {"--keep", false}};
+// watch's own options, then those of the event log, idle alarm,
+// application and budget (runopts.h).
+const OptionSpec kWatchOptions[] = {
+    {"--count", true},           {"--as", true},           {"--keep", false},
+    {"--ndjson", false},         {"--quiet", false},       {"--idle", true},
+    {"--stop-when-gone", false}, {"--max-captures", true}, {"--max-bytes", true},
+    {"--min-free", true},        {"--when-full", true},
+};
 
 // The queue holds at most this many bytes of captures (or one capture of
 // any size); past half of it only the .bin of each capture is stored at
@@ -127,20 +139,38 @@ class Folder {
 
   // Stores the record in the forms given; false with *error. *collided
   // when a file of that number exists already (someone else's).
+  // *names and *bytes (when given) get the files stored and their bytes.
   bool StoreForms(std::uint32_t number, const Record& record, unsigned forms, bool* collided,
-                  std::string* error) {
+                  std::string* error, std::vector<std::string>* names = nullptr,
+                  std::uint64_t* bytes = nullptr) {
     *collided = false;
+    std::uint64_t counted = 0;
     std::vector<std::string> stored;
     for (const FormInfo& f : kForms) {
       if (!(forms & f.bit)) continue;
-      const std::string target = Joined(dir_, CaptureFileName(number, f.extension));
+      const std::string name = CaptureFileName(number, f.extension);
+      const std::string target = Joined(dir_, name);
       NewFile file;
       bool ok = file.CreateBeside(target, error);
+      std::uint64_t fileBytes = 0;
       if (ok) {
         if (f.bit == kFormBin) {
           file.Write(record.bytes, static_cast<std::size_t>(record.size));
+          fileBytes = static_cast<std::uint64_t>(record.size);
         } else {
-          Sink sink(FlushToFile, &file);
+          // Counted on the way to the file: the bytes of the budget and
+          // of the capture event.
+          struct Counted {
+            NewFile* file;
+            std::uint64_t* bytes;
+          } counting{&file, &fileBytes};
+          Sink sink(
+              [](void* p, const char* d, std::size_t n) {
+                auto* c = static_cast<Counted*>(p);
+                *c->bytes += n;
+                return FlushToFile(c->file, d, n);
+              },
+              &counting);
           if (f.bit == kFormCsv) WriteCsv(record, sink);
           else if (f.bit == kFormJson) WriteJson(record, sink);
           else WriteSvg(record, sink);
@@ -159,12 +189,16 @@ class Folder {
         return false;
       }
       stored.push_back(target);
+      counted += fileBytes;
+      if (names != nullptr) names->push_back(AnsiToUtf8(name));
     }
+    if (bytes != nullptr) *bytes = counted;
     return true;
   }
 
   // Makes the forms of a stored capture from its .bin.
-  bool MakeFormsFromBin(const Deferred& d, unsigned forms, std::string* error) {
+  bool MakeFormsFromBin(const Deferred& d, unsigned forms, std::string* error,
+                        std::uint64_t* bytes = nullptr) {
     Capture c;
     if (!ReadWholeFile(Joined(dir_, CaptureFileName(d.number, "bin")), &c.bytes, &c.size, error))
       return false;
@@ -173,7 +207,7 @@ class Folder {
     r.format = d.format;
     r.formatName = d.formatName;
     bool collided = false;
-    return StoreForms(d.number, r, forms & ~kFormBin, &collided, error);
+    return StoreForms(d.number, r, forms & ~kFormBin, &collided, error, nullptr, bytes);
   }
 
   enum class Append { kDone, kHeld, kFailed };
@@ -240,6 +274,43 @@ class Folder {
   }
   void JournalDone() { DeleteFileA(journal().c_str()); }
 
+  // The captures in the folder and the bytes of their files.
+  HeldCaptures Held() const {
+    HeldCaptures held;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(Joined(dir_, "capture-*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::uint32_t n = CaptureNumberOf(found.cFileName);
+        if (n != 0 && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          held.Add(n, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow);
+      } while (FindNextFileA(h, &found));
+      FindClose(h);
+    }
+    return held;
+  }
+
+  // Deletes the files of capture n (never the index, its journal or the
+  // log); returns the names deleted. A file that cannot be deleted is
+  // said on stderr and left.
+  std::vector<std::string> Remove(std::uint32_t n, RunLog& log) const {
+    std::vector<std::string> names, removed;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(Joined(dir_, CaptureFileName(n, "*")).c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        if (CaptureNumberOf(found.cFileName) == n && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          names.push_back(found.cFileName);
+      } while (FindNextFileA(h, &found));
+      FindClose(h);
+    }
+    for (const std::string& name : names) {
+      if (DeleteFileA(Joined(dir_, name).c_str())) removed.push_back(AnsiToUtf8(name));
+      else log.Warn("cannot remove " + Joined(dir_, name) + ": " + ErrorText(GetLastError()));
+    }
+    return removed;
+  }
+
   // The number after the highest capture-<n>.* in the folder.
   std::uint32_t NextNumber() const {
     std::uint32_t highest = 0;
@@ -271,10 +342,7 @@ class Folder {
 bool Folder::Begin(std::string* error) {
   DWORD attributes = GetFileAttributesA(dir_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (!CreateDirectoryA(dir_.c_str(), nullptr)) {
-      *error = "cannot create the folder " + dir_ + ": " + ErrorText(GetLastError());
-      return false;
-    }
+    if (!CreateFolders(dir_, error)) return false;
   } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     *error = dir_ + " is not a folder";
     return false;
@@ -454,8 +522,8 @@ bool Folder::FinishIndex(std::string* error) {
 // The store worker: its own thread, fed through the queue.
 class Worker {
  public:
-  Worker(Folder& folder, unsigned forms)
-      : folder_(folder), forms_(forms), queue_(kQueueBytes) {
+  Worker(Folder& folder, unsigned forms, RunLog& log, const BudgetLimits& budget, HeldCaptures held)
+      : folder_(folder), forms_(forms), log_(log), budget_(budget), held_(std::move(held)), queue_(kQueueBytes) {
     InitializeCriticalSection(&lock_);
     ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     failed_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -507,7 +575,18 @@ class Worker {
   }
 
   const std::string& error() const { return error_; }
+  // Set when the budget stopped the run (read after Finish).
+  BudgetLimit budgetStop() const { return budgetStop_; }
   std::uint32_t stored() const { return stored_; }
+  std::uint32_t lastStored() const { return last_; }
+  // While it runs (for the heartbeat): stored so far, captures queued.
+  std::uint32_t storedNow() { return static_cast<std::uint32_t>(InterlockedCompareExchange(&storedNow_, 0, 0)); }
+  std::size_t queued() {
+    EnterCriticalSection(&lock_);
+    const std::size_t n = queue_.size();
+    LeaveCriticalSection(&lock_);
+    return n;
+  }
   std::size_t highBytes() const { return queue_.highBytes(); }
   std::size_t highCount() const { return queue_.highCount(); }
   std::size_t waitingLines() const { return journal_.count(); }
@@ -560,10 +639,14 @@ class Worker {
   Stored Store(const Taken& t, bool behind) {
     const Record record = t.capture->AsRecord();
     const unsigned now = behind ? kFormBin : forms_;
+    if (budget_.Any() && !MakeRoom(record)) return Stored::kNot;
+    std::vector<std::string> files;
+    std::uint64_t bytes = 0;
     for (int tries = 0;; ++tries) {
       bool collided = false;
       std::string error;
-      if (folder_.StoreForms(next_, record, now, &collided, &error)) break;
+      files.clear();
+      if (folder_.StoreForms(next_, record, now, &collided, &error, &files, &bytes)) break;
       if (!collided || tries >= 100) {
         error_ = error;
         return Stored::kNot;
@@ -573,21 +656,52 @@ class Worker {
     }
     const std::uint32_t number = next_++;
     if (now != forms_) deferred_.push_back({number, true, record.format, record.formatName});
+    held_.Add(number, bytes);
     // Events: a miss is said where it happened, before the capture after it.
-    if (t.missedBefore > 0)
-      Message("missed " + std::to_string(t.missedBefore) +
-              (t.missedBefore == 1 ? " capture" : " captures") + " before " +
-              CaptureFileName(number, "bin") +
-              " (overwritten or taken by another program before watch could take it)");
+    if (t.missedBefore > 0) {
+      log_.Warn("missed " + std::to_string(t.missedBefore) +
+                (t.missedBefore == 1 ? " capture" : " captures") + " before " +
+                CaptureFileName(number, "bin") +
+                " (overwritten or taken by another program before watch could take it)");
+      log_.Missed(t.missedBefore, last_, number);
+    }
     StringSink line;
     WriteIndexLine(number, Utc(t.time), record, line.sink);
     line.sink.Finish();
-    WriteOut(line.text);
     // Index line: each capture's line goes through the journal.
     journal_.Add(line.text);
     if (journal_.waiting()) folder_.JournalLines(line.text, false);
     ++stored_;
+    last_ = number;
+    InterlockedIncrement(&storedNow_);
+    // The capture event (and the stdout line) once its files are whole.
+    std::string error;
+    if (!log_.Captured(number, Utc(t.time), files, bytes, record, line.text, &error)) {
+      FlushJournal();
+      Fail(error);
+      return Stored::kNotIndexed;
+    }
     return FlushJournal() ? Stored::kDone : Stored::kNotIndexed;
+  }
+
+  // The budget before a store: room made by removing the oldest captures
+  // (--when-full rotate), or false when the capture does not fit.
+  bool MakeRoom(const Record& record) {
+    const std::uint64_t bytes = budget_.maxBytes || budget_.minFree ? FormsBytes(record, forms_) : 0;
+    std::uint64_t free = UINT64_MAX;
+    if (budget_.minFree != 0 && !FreeBytes(folder_.dir(), &free)) free = UINT64_MAX;
+    BudgetLimits asStop = budget_;
+    asStop.rotate = false;
+    const BudgetLimit first = PlanStore(asStop, held_.list(), bytes, free).stop;
+    const BudgetPlan plan = PlanStore(budget_, held_.list(), bytes, free);
+    if (plan.stop != BudgetLimit::kNone) {
+      budgetStop_ = plan.stop;
+      error_ = "capture not stored: the budget " + LimitText(plan.stop, budget_) + " is reached";
+      return false;
+    }
+    for (const HeldCapture& old : held_.TakeOldest(plan.remove))
+      log_.Removed(old.sequence, folder_.Remove(old.sequence, log_), old.bytes, LimitText(first, budget_));
+    return true;
   }
 
   // Appends what waits; a held index is no failure.
@@ -598,16 +712,18 @@ class Worker {
         const std::size_t lines = journal_.count();
         if (journal_.Appended()) {
           folder_.JournalDone();
-          Message(folder_.index() + " is free again: the " + std::to_string(lines) +
-                  (lines == 1 ? " index line that waited is" : " index lines that waited are") + " appended");
+          log_.Warn(folder_.index() + " is free again: the " + std::to_string(lines) +
+                    (lines == 1 ? " index line that waited is" : " index lines that waited are") + " appended");
+          log_.Resumed("index");
         }
         return true;
       }
       case Folder::Append::kHeld:
         if (journal_.Held()) {
           folder_.JournalLines(journal_.pending(), true);
-          Message(error + "; index lines wait in " + folder_.journal() +
-                  " and are appended as soon as it is free");
+          log_.Warn(error + "; index lines wait in " + folder_.journal() +
+                    " and are appended as soon as it is free");
+          log_.Waiting("index", error);
         }
         return true;
       case Folder::Append::kFailed:
@@ -618,13 +734,21 @@ class Worker {
 
   bool MakeDeferred() {
     std::string error;
-    if (!folder_.MakeFormsFromBin(deferred_.front(), forms_, &error)) return Fail(error);
+    std::uint64_t bytes = 0;
+    if (!folder_.MakeFormsFromBin(deferred_.front(), forms_, &error, &bytes)) return Fail(error);
+    held_.Add(deferred_.front().number, bytes);
     deferred_.erase(deferred_.begin());
     return true;
   }
 
   Folder& folder_;
   unsigned forms_;
+  RunLog& log_;
+  BudgetLimits budget_;
+  HeldCaptures held_;  // the captures in the folder, for the budget
+  BudgetLimit budgetStop_ = BudgetLimit::kNone;
+  std::uint32_t last_ = 0;  // the last sequence stored
+  volatile LONG storedNow_ = 0;
   CRITICAL_SECTION lock_;
   BoundedQueue<Taken> queue_;
   HANDLE ready_ = nullptr, failed_ = nullptr, thread_ = nullptr;
@@ -644,7 +768,10 @@ int RunWatch(const ParsedArgs& args) {
     return kExitUsage;
   };
   if (args.positional.size() != 1) return usage("needs exactly one DIR");
+  if (args.positional[0] == "-")
+    return usage("DIR \"-\" is not a folder (watch writes files; --ndjson puts its events on stdout)");
   std::int32_t count = 0x7FFFFFFF;
+  const bool counted = args.Value("--count") != nullptr;
   if (const std::string* c = args.Value("--count"))
     if (!ParseCount(*c, &count)) return usage("--count takes a whole number from 1 on");
   unsigned forms = kFormBin;
@@ -654,6 +781,8 @@ int RunWatch(const ParsedArgs& args) {
   // The raw record is always kept; --as adds the other forms to it.
   forms |= kFormBin;
   const bool keep = args.Has("--keep");
+  RunOptions run;
+  if (!ParseRunOptions(args, &run, &error)) return usage(error);
   const std::string& dir = args.positional[0];
 
   SingleWatch single;
@@ -673,36 +802,117 @@ int RunWatch(const ParsedArgs& args) {
     Message(error);
     return kExitNotStored;
   }
-  Worker worker(folder, forms);
-  if (!worker.Start(folder.NextNumber())) {
-    Message("cannot start storing: " + ErrorText(GetLastError()));
+  RunLog log;
+  if (!log.Begin(dir, OptionsJson(counted ? count : 0, forms, keep, run), run.ndjson, run.quiet, &error)) {
+    Message(error);
+    return kExitNotStored;
+  }
+  int code = kExitDone;
+  std::string reason = "count", extra;
+  auto ending = [&](int exitCode, const std::string& why, const std::string& fields) {
+    code = exitCode;
+    reason = why;
+    extra = fields;
+  };
+
+  // What the folder holds already counts against the budget; a budget that
+  // is full at the start (even after rotation) ends watch before it takes
+  // anything.
+  HeldCaptures held;
+  bool ready = true;
+  if (run.budget.Any()) {
+    held = folder.Held();
+    std::uint64_t free = UINT64_MAX;
+    if (!FreeBytes(dir, &free)) free = UINT64_MAX;
+    const BudgetPlan plan = PlanStore(run.budget, held.list(), 0, free);
+    if (plan.stop != BudgetLimit::kNone) {
+      const std::string text = LimitText(plan.stop, run.budget);
+      log.Warn("nothing taken: the budget " + text + " is reached");
+      ending(kExitBudget, "budget", ",\"limit\":" + JsonUtf8(text));
+      ready = false;
+    }
+  }
+  bool present = ApplicationRunningNow();
+  if (ready && !present) {
+    if (run.stopWhenGone) {
+      log.Warn("the oscilloscope application is not running (--stop-when-gone)");
+      ending(kExitNotRunning, "application gone", "");
+      ready = false;
+    } else {
+      log.Note("the oscilloscope application is not running; watch waits for captures all the same");
+    }
+  }
+  Worker worker(folder, forms, log, run.budget, std::move(held));
+  if (ready && !worker.Start(folder.NextNumber())) {
+    log.Warn("cannot start storing: " + ErrorText(GetLastError()));
+    log.End(0, 0, "error", kExitNotStored);
     return kExitNotStored;
   }
   ClipboardNotifier notifier;
-  bool listening = notifier.Start();
-  if (!listening) error = "cannot watch the clipboard: " + ErrorText(GetLastError());
+  bool listening = ready && notifier.Start();
+  if (ready && !listening) error = "cannot watch the clipboard: " + ErrorText(GetLastError());
 
   Accounting accounting;
   std::int32_t taken = 0;
   std::uint32_t missedBefore = 0;
   DWORD ownSequence = 0;   // the clipboard's number after scopectl put a capture back
   DWORD afterOwnTake = 0;  // its number right after scopectl's last take
-  int code = kExitDone;
   bool interrupted = false;
   // Another program holds the clipboard with something on it (a
   // clipboard-history tool looking at a new capture, say): it sends no
   // notification when it lets go, so look again every kHeldRetryMs till then.
   HeldClipboard clipboard;
   bool again = false;
+  // Once a second: the application's presence and the heartbeat. The idle
+  // alarm counts from the start and from each capture taken.
+  const DWORD kTickMs = 1000;
+  DWORD lastTick = GetTickCount(), lastTake = lastTick;
+  std::string lastTakeUtc = NowUtc();
+  std::deque<DWORD> lastMinute;  // when the captures of the last minute were taken
   auto look = [&](Accounting::Found found) { missedBefore += accounting.Look(found); };
   while (listening && taken < count) {
-    const ClipboardNotifier::Wait w =
-        notifier.WaitForChange(again ? kHeldRetryMs : INFINITE, worker.failedEvent());
+    DWORD wait = again ? kHeldRetryMs : kTickMs;
+    if (run.idleMs != 0) {
+      const DWORD idleFor = GetTickCount() - lastTake;
+      const DWORD left = idleFor >= run.idleMs ? 0 : run.idleMs - idleFor;
+      if (left < wait) wait = left;
+    }
+    const ClipboardNotifier::Wait w = notifier.WaitForChange(wait, worker.failedEvent());
     if (w == ClipboardNotifier::kInterrupted) {
       interrupted = true;
+      reason = "interrupted";
       break;
     }
     if (w == ClipboardNotifier::kSignalled) break;  // storing failed
+    const DWORD now = GetTickCount();
+    if (w == ClipboardNotifier::kTimeout && run.idleMs != 0 && now - lastTake >= run.idleMs) {
+      log.Warn("no capture for " + std::to_string(run.idleMs / 1000) + " s (--idle): nothing came since " +
+               lastTakeUtc);
+      ending(kExitIdle, "idle", ",\"since_utc\":" + JsonUtf8(lastTakeUtc));
+      break;
+    }
+    if (now - lastTick >= kTickMs) {
+      lastTick = now;
+      const bool presentNow = ApplicationRunningNow();
+      if (presentNow != present) {
+        present = presentNow;
+        log.Application(present);
+        if (!present && run.stopWhenGone) {
+          log.Warn("the oscilloscope application is gone (--stop-when-gone)");
+          ending(kExitNotRunning, "application gone", "");
+          break;
+        }
+      }
+      while (!lastMinute.empty() && now - lastMinute.front() >= 60000) lastMinute.pop_front();
+      Heartbeat h;
+      h.stored = worker.storedNow();
+      h.missed = accounting.missed();
+      h.lastMinute = lastMinute.size();
+      h.queued = worker.queued();
+      h.freeKnown = FreeBytes(dir, &h.freeBytes);
+      log.Beat(h);
+    }
+    if (w == ClipboardNotifier::kTimeout && !again) continue;  // only the tick
     accounting.Notified(notifier.TakeNotes());
     if (w == ClipboardNotifier::kChanged) clipboard.Changed();
     again = false;
@@ -732,8 +942,9 @@ int RunWatch(const ParsedArgs& args) {
         look(clipboard.held() ? Accounting::Found::kUnknown : Accounting::Found::kNotCapture);
         continue;
       }
-      Message(error);
-      code = take == Take::kLibrary ? kExitLibrary : kExitNotStored;
+      log.Warn(error);
+      ending(take == Take::kLibrary ? kExitLibrary : kExitNotStored, "error",
+             ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
       break;
     }
     accounting.OwnChange();
@@ -742,13 +953,16 @@ int RunWatch(const ParsedArgs& args) {
       // Emptied by another program between the change and the take: no
       // record, nothing to store or index.
       look(Accounting::Found::kNotCapture);
-      Message("took a capture of " + std::to_string(t.capture->size) + " bytes of which " +
-              std::to_string(t.capture->copied) +
-              " could be read (another program emptied the clipboard meanwhile): not stored");
+      log.Warn("took a capture of " + std::to_string(t.capture->size) + " bytes of which " +
+               std::to_string(t.capture->copied) +
+               " could be read (another program emptied the clipboard meanwhile): not stored");
       delete t.capture;
       continue;
     }
     look(Accounting::Found::kTaken);
+    lastTake = GetTickCount();
+    lastTakeUtc = Utc(t.time);
+    lastMinute.push_back(lastTake);
     if (keep) {
       DWORD sequence = 0;
       if (PutBackOnClipboard(*t.capture, &sequence) == PutBack::kPlaced) {
@@ -768,33 +982,41 @@ int RunWatch(const ParsedArgs& args) {
   }
   notifier.Stop();
   std::vector<Taken> notStored;
-  worker.Finish(&notStored);
+  if (ready) worker.Finish(&notStored);
   if (!worker.error().empty()) {
-    Message(worker.error());
-    code = kExitNotStored;
+    log.Warn(worker.error());
+    if (worker.budgetStop() != BudgetLimit::kNone)
+      ending(kExitBudget, "budget", ",\"limit\":" + JsonUtf8(LimitText(worker.budgetStop(), run.budget)));
+    else
+      ending(kExitNotStored, "error", ",\"error\":" + JsonUtf8(AnsiToUtf8(worker.error())));
   }
   // What could not be stored: the first back on the clipboard if it is
   // empty, the others in recovery files (each named on stderr).
+  if (!notStored.empty()) log.Warn("");
   for (Taken& t : notStored) {
     RescueCapture(*t.capture, "");
     delete t.capture;
   }
-  if (!listening) {
-    Message(error);
-    code = kExitNotStored;
+  if (ready && !listening) {
+    log.Warn(error);
+    ending(kExitNotStored, "error", ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
   }
+  // Misses after the last capture taken: no capture came after them.
+  if (missedBefore > 0) log.Missed(missedBefore, worker.lastStored(), 0);
   if (worker.waitingLines() > 0)
-    Message(std::to_string(worker.waitingLines()) + " index lines still wait in " + folder.journal() +
-            ": the next watch in " + dir + " appends them");
+    log.Warn(std::to_string(worker.waitingLines()) + " index lines still wait in " + folder.journal() +
+             ": the next watch in " + dir + " appends them");
   const std::uint32_t stored = worker.stored();
-  Message("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
-          std::to_string(accounting.missed()) + " in " + dir + (interrupted ? " (interrupted)" : ""));
+  log.Note("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
+           std::to_string(accounting.missed()) + " in " + dir + (interrupted ? " (interrupted)" : ""));
   if (code == kExitDone && interrupted && stored == 0) code = kExitInterrupted;
+  log.End(stored, accounting.missed(), reason, code, extra);
   return code;
 }
 
 }  // namespace
 
-const Command kWatchCommand = {"watch", kWatchOptions, 3, RunWatch};
+const Command kWatchCommand = {"watch", kWatchOptions, sizeof kWatchOptions / sizeof *kWatchOptions,
+                               RunWatch};
 
 }  // namespace ctl
