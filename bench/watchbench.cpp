@@ -9,6 +9,8 @@
 //      captures, each placed at least T ms after the previous one, for T
 //      going down a list; a program's figure is the rate of its last trial
 //      before the first one that missed (or stored wrong or twice) a capture.
+//  (c) the event log's cost: (a) for scopectl with and without --ndjson,
+//      and how many of a stream 5 ms apart each stored.
 // Each watcher is a fresh process in a fresh folder; which program runs
 // first alternates every round (and every interval), because a fixed order
 // lets one of them always meet a machine still busy with the other.
@@ -237,8 +239,10 @@ struct Program {
   const char* name;
   std::string command;  // without DIR and the count
   bool scopectl;
+  std::string extra = "";  // more options
+  long lineOffset = 0;     // lines before the first capture's (--ndjson: its start event)
   std::string Command(const std::string& dir, long count) const {
-    return scopectl ? command + " watch \"" + dir + "\" --count " + std::to_string(count)
+    return scopectl ? command + " watch \"" + dir + "\" --count " + std::to_string(count) + extra
                     : command + " \"" + dir + "\" " + std::to_string(count);
   }
 };
@@ -283,8 +287,8 @@ void LatencyRun(const Program& p, const std::string& dir, int captures, std::vec
   if (!w.Start(p.Command(dir, 2 + captures), dir)) return Failure(p, "start");
   for (unsigned i = 1; i <= 2; ++i) {
     Place(Record('W', i));
-    if (!w.WaitLines(i, 10000)) {
-      w.Finish(2 + captures);
+    if (!w.WaitLines(i + p.lineOffset, 10000)) {
+      w.Finish(2 + captures + p.lineOffset);
       return Failure(p, "warm-up capture not stored");
     }
   }
@@ -293,14 +297,14 @@ void LatencyRun(const Program& p, const std::string& dir, int captures, std::vec
     const double placed = Place(Record('B', static_cast<unsigned>(i)));
     const double seen = w.WaitFile(2u + static_cast<unsigned>(i));
     if (placed == 0 || seen == 0) {
-      w.Finish(2 + captures);
+      w.Finish(2 + captures + p.lineOffset);
       return Failure(p, "capture " + std::to_string(i) + " not stored within 10 s");
     }
     out->push_back(seen - placed);
-    w.WaitLines(2 + i, 10000);
+    w.WaitLines(2 + i + p.lineOffset, 10000);
     cycle->push_back(Now() - placed);
   }
-  const long code = w.Finish(2 + captures);
+  const long code = w.Finish(2 + captures + p.lineOffset);
   const Tally t = Check(dir, 3, static_cast<unsigned>(captures));
   if (code != 0 || t.stored != static_cast<unsigned>(captures) || t.wrong || t.doubled)
     Failure(p, "latency run: exit code " + std::to_string(code) + ", " + std::to_string(t.stored) +
@@ -319,8 +323,8 @@ bool RateTrial(const Program& p, const std::string& dir, int captures, double in
     return false;
   }
   Place(Record('W', 1));
-  if (!w.WaitLines(1, 10000)) {
-    w.Finish(1 + captures);
+  if (!w.WaitLines(1 + p.lineOffset, 10000)) {
+    w.Finish(1 + captures + p.lineOffset);
     Failure(p, "warm-up capture not stored");
     return false;
   }
@@ -335,8 +339,8 @@ bool RateTrial(const Program& p, const std::string& dir, int captures, double in
     if (i == 1) first = previous;
   }
   *rate = captures > 1 && previous > first ? (captures - 1) * 1000.0 / (previous - first) : 0;
-  w.WaitLines(1 + captures, 1000);
-  const long code = w.Finish(1 + captures);
+  w.WaitLines(1 + captures + p.lineOffset, 1000);
+  const long code = w.Finish(1 + captures + p.lineOffset);
   const Tally t = Check(dir, 2, static_cast<unsigned>(captures));
   if (code != 0) Failure(p, "rate trial: exit code " + std::to_string(code));
   if (t.wrong || t.doubled || t.disordered)
@@ -423,6 +427,34 @@ int main(int argc, char** argv) {
   std::printf("highest rate with no capture missed (%d a trial), median of %d rounds: scopectl %.0f/s, "
               "bare program %.0f/s, ratio (bare/scopectl) %.3f\n",
               trialCaptures, rateRounds, ra, rb, ra > 0 ? rb / ra : 0.0);
+
+  // (c) the event log's cost: scopectl with and without --ndjson (the
+  // event lines on stdout instead of the index lines; events.ndjson is
+  // written either way), side by side in one run, order alternating.
+  const Program logged[2] = {programs[0], {"scopectl --ndjson", programs[0].command, true, " --ndjson", 1}};
+  std::vector<double> nl[2], nc[2];
+  for (int r = 0; r < latencyRounds; ++r)
+    for (int k = 0; k < 2; ++k) {
+      const int i = (r + k) % 2;
+      LatencyRun(logged[i], scratch + "\\ndjson-" + std::to_string(i), kLatencyCaptures, &nl[i], &nc[i]);
+    }
+  const double n0 = Median(nl[0]), n1 = Median(nl[1]);
+  std::printf("--ndjson: placed to capture file whole, median: without %.2f ms, with %.2f ms, ratio %.3f; "
+              "placed to the stdout line: without %.2f ms, with %.2f ms\n",
+              n0, n1, n0 > 0 ? n1 / n0 : 0.0, Median(nc[0]), Median(nc[1]));
+  unsigned storedOf[2] = {0, 0};
+  const int kSpacingMs = 5;
+  for (int r = 0; r < rateRounds; ++r)
+    for (int k = 0; k < 2; ++k) {
+      const int i = (r + k) % 2;
+      double achieved = 0;
+      unsigned missed = 0;
+      RateTrial(logged[i], scratch + "\\ndjson-rate-" + std::to_string(i), trialCaptures, kSpacingMs, &achieved,
+                &missed);
+      storedOf[i] += static_cast<unsigned>(trialCaptures) - missed;
+    }
+  std::printf("--ndjson: stored of %d placed %d ms apart: without %u, with %u\n", trialCaptures * rateRounds,
+              kSpacingMs, storedOf[0], storedOf[1]);
   if (g_failures) std::printf("%d FAILURES\n", g_failures);
   return g_failures ? 1 : 0;
 }

@@ -232,6 +232,33 @@ std::string CaptureName(unsigned n, const char* ext) {
   return name;
 }
 
+// The lines of an event log or of --ndjson output, and the value of a
+// field in one ("" when absent): a number, or a string without escapes.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, end;
+  while ((end = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+std::string Field(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t from = at + key.size(), to;
+  if (line[from] == '"') to = line.find('"', ++from);
+  else to = line.find_first_of(",}", from);
+  return to == std::string::npos ? "" : line.substr(from, to - from);
+}
+std::vector<std::string> OfEvent(const std::vector<std::string>& lines, const char* event) {
+  std::vector<std::string> found;
+  for (const std::string& l : lines)
+    if (Field(l, "event") == event) found.push_back(l);
+  return found;
+}
+
 // --- scenarios
 
 void ShowReportEqualsTheViewer() {
@@ -334,7 +361,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
   E2E_EQ(placed.size(), std::size_t{50}, "scopesim placed 50 captures");
   const auto index = e2e::ReadLines(dir + "\\index.csv");
   E2E_EQ(index.size(), std::size_t{52}, "index: header and 51 lines");
-  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures as .bin and .json, and the index");
+  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 2}, "51 captures as .bin and .json, the index and the log");
   E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(1, "bin")), Worked(), "first capture");
   for (unsigned n = 1; n <= 50; ++n) {
     const std::string file = e2e::ReadFile(dir + "\\" + CaptureName(n + 1, "bin"));
@@ -409,14 +436,16 @@ void InterruptEndsWatchCleanly() {
     const auto placed = Placed(sim);
     const auto files = FilesIn(dir);
     const auto index = e2e::ReadLines(dir + "\\index.csv");
-    E2E_EQ(index.size(), files.size(), "one index line a file (plus the header)");
+    E2E_EQ(index.size() + 1, files.size(), "one index line a file (plus the header; and the log)");
     for (const std::string& f : files) {
-      if (f == "index.csv") continue;
+      if (f == "index.csv" || f == "events.ndjson") continue;
       const std::string bytes = e2e::ReadFile(dir + "\\" + f);
       bool known = bytes == Worked();
       for (const auto& [seq, record] : placed) known |= bytes == record;
       E2E_CHECK(known, f + " is whole, a capture that was placed");
     }
+    const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
+    E2E_CHECK(end.size() == 1 && Field(end[0], "reason") == "interrupted", "the log ends: interrupted");
   }
   // Before anything was done: exit code 5.
   E2E_CHECK(e2e::ClearClipboard(), "clear");
@@ -602,33 +631,6 @@ void NamesOutsideTheCodePage() {
     E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, what + "capture still there");
     E2E_EQ(GetClipboardSequenceNumber(), sequence, what + "clipboard untouched");
   }
-}
-
-// The lines of an event log or of --ndjson output, and the value of a
-// field in one ("" when absent): a number, or a string without escapes.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-std::string Field(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  const std::size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  std::size_t from = at + key.size(), to;
-  if (line[from] == '"') to = line.find('"', ++from);
-  else to = line.find_first_of(",}", from);
-  return to == std::string::npos ? "" : line.substr(from, to - from);
-}
-std::vector<std::string> OfEvent(const std::vector<std::string>& lines, const char* event) {
-  std::vector<std::string> found;
-  for (const std::string& l : lines)
-    if (Field(l, "event") == event) found.push_back(l);
-  return found;
 }
 
 // --ndjson: the event lines on stdout, the same as DIR\events.ndjson; each
