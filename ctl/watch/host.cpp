@@ -71,48 +71,60 @@ bool FreeBytes(const std::string& dir, std::uint64_t* bytes) {
 
 bool ApplicationRunningNow() { return ApplicationRunning(&scope::kWin32WinPlatform); }
 
+HANDLE EventLog::OpenFile(std::string* error) {
+  for (int tries = 0;; ++tries) {
+    HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD e = GetLastError();
+    if ((e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION) || tries >= 20) {
+      *error = "cannot open " + path_ + ": " + ErrorText(e);
+      return INVALID_HANDLE_VALUE;
+    }
+    Sleep(50);
+  }
+}
+
 bool EventLog::Open(const std::string& path, std::string* error) {
   path_ = path;
-  handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + path + ": " + ErrorText(GetLastError());
-    return false;
-  }
+  HANDLE h = OpenFile(error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  open_ = true;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(handle_, &size) && size.QuadPart > 0) {
+  bool broken = false;
+  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
     LARGE_INTEGER last{};
     last.QuadPart = size.QuadPart - 1;
     char c = '\n';
     DWORD read = 0;
-    if (SetFilePointerEx(handle_, last, nullptr, FILE_BEGIN) &&
-        ReadFile(handle_, &c, 1, &read, nullptr) && read == 1 && c != '\n')
-      return Append("\n", error);
+    broken = SetFilePointerEx(h, last, nullptr, FILE_BEGIN) && ReadFile(h, &c, 1, &read, nullptr) &&
+             read == 1 && c != '\n';
   }
-  return true;
+  CloseHandle(h);
+  return !broken || Append("\n", error);
 }
 
 bool EventLog::Append(const std::string& line, std::string* error) {
+  HANDLE h = OpenFile(error);
+  if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER zero{}, end{};
-  if (!SetFilePointerEx(handle_, zero, &end, FILE_END)) {
-    *error = "cannot append to " + path_ + ": " + ErrorText(GetLastError());
-    return false;
-  }
+  bool ok = SetFilePointerEx(h, zero, &end, FILE_END) != 0;
   DWORD written = 0;
-  if (WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-      written == line.size())
-    return true;
-  const DWORD e = written < line.size() && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
-  *error = "cannot append to " + path_ + ": " + ErrorText(e);
-  SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN);
-  SetEndOfFile(handle_);
-  return false;
-}
-
-void EventLog::Close() {
-  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  handle_ = INVALID_HANDLE_VALUE;
+  if (ok) {
+    ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+         written == line.size();
+    if (!ok) {
+      const DWORD e = written < line.size() && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+      *error = "cannot append to " + path_ + ": " + ErrorText(e);
+      SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
+      SetEndOfFile(h);
+    }
+  } else {
+    *error = "cannot append to " + path_ + ": " + ErrorText(GetLastError());
+  }
+  CloseHandle(h);
+  return ok;
 }
 
 }  // namespace ctl

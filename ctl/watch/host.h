@@ -32,27 +32,26 @@ bool FreeBytes(const std::string& dir, std::uint64_t* bytes);
 // of status, sending nothing).
 bool ApplicationRunningNow();
 
-// DIR\events.ndjson, open for the whole run and shared with readers.
-// Each Append writes one whole line at the end with a single write (a line
-// written in part is cut off again), handed to the system at once.
+// DIR\events.ndjson. Each Append opens it (shared with readers, so that a
+// follower can keep it open), writes one whole line at the end with a
+// single write (a line written in part is cut off again), hands it to the
+// system at once and closes it: the folder can be removed while watch
+// runs, as before. A file held by another program is tried again for up
+// to a second.
 class EventLog {
  public:
-  EventLog() = default;
-  EventLog(const EventLog&) = delete;
-  EventLog& operator=(const EventLog&) = delete;
-  ~EventLog() { Close(); }
-
-  // Opens (or creates) the file; a file whose last line lacks its line end
-  // (a power cut in an earlier run) gets one first, so that every line
-  // stays whole.
+  // Checks that the file can be written (creating it); a file whose last
+  // line lacks its line end (a power cut in an earlier run) gets one
+  // first, so that every line stays whole.
   bool Open(const std::string& path, std::string* error);
   bool Append(const std::string& line, std::string* error);
-  void Close();
-  bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() { open_ = false; }
+  bool open() const { return open_; }
   const std::string& path() const { return path_; }
 
  private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE OpenFile(std::string* error);
+  bool open_ = false;
   std::string path_;
 };
 
