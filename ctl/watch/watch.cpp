@@ -416,7 +416,7 @@ bool Folder::FinishIndex(std::string* error) {
     StringSink line;
     WriteIndexLine(it->number, Utc(t), r, line.sink);
     line.sink.Finish();
-    lines = line.text + lines;  // in number order, before the journal's? keep numbers ascending
+    lines += line.text;  // sorted by number below
     indexed.push_back(it->number);
     ++recovered;
   }
@@ -579,15 +579,19 @@ class Worker {
               (t.missedBefore == 1 ? " capture" : " captures") + " before " +
               CaptureFileName(number, "bin") +
               " (overwritten or taken by another program before watch could take it)");
+    // Event (stored). The capture's index line (its columns):
     StringSink line;
     WriteIndexLine(number, Utc(t.time), record, line.sink);
     line.sink.Finish();
-    WriteOut(line.text);
-    // Index line: each capture's line goes through the journal.
+    // Index line: each capture's line goes through the journal; stdout
+    // gets it last, once its files are whole and its line is in the index
+    // (or waits in the journal).
     journal_.Add(line.text);
     if (journal_.waiting()) folder_.JournalLines(line.text, false);
     ++stored_;
-    return FlushJournal() ? Stored::kDone : Stored::kNotIndexed;
+    const bool indexed = FlushJournal();
+    WriteOut(line.text);
+    return indexed ? Stored::kDone : Stored::kNotIndexed;
   }
 
   // Appends what waits; a held index is no failure.
@@ -596,7 +600,7 @@ class Worker {
     switch (folder_.AppendIndex(journal_.pending(), &error)) {
       case Folder::Append::kDone: {
         const std::size_t lines = journal_.count();
-        if (journal_.Appended()) {
+        if (journal_.Appended()) {  // Event (resumed)
           folder_.JournalDone();
           Message(folder_.index() + " is free again: the " + std::to_string(lines) +
                   (lines == 1 ? " index line that waited is" : " index lines that waited are") + " appended");
@@ -604,7 +608,7 @@ class Worker {
         return true;
       }
       case Folder::Append::kHeld:
-        if (journal_.Held()) {
+        if (journal_.Held()) {  // Event (waiting)
           folder_.JournalLines(journal_.pending(), true);
           Message(error + "; index lines wait in " + folder_.journal() +
                   " and are appended as soon as it is free");
@@ -694,6 +698,8 @@ int RunWatch(const ParsedArgs& args) {
   // notification when it lets go, so look again every kHeldRetryMs till then.
   HeldClipboard clipboard;
   bool again = false;
+  std::size_t lastSize = 1;  // the last capture's size: the next one is likely as large
+  // Event (missed): counted here, said by the worker before the capture after them.
   auto look = [&](Accounting::Found found) { missedBefore += accounting.Look(found); };
   while (listening && taken < count) {
     const ClipboardNotifier::Wait w =
@@ -715,7 +721,7 @@ int RunWatch(const ParsedArgs& args) {
       look(Accounting::Found::kEmptyOwn);  // its own put-back
       continue;
     }
-    if (worker.Full(1)) {
+    if (worker.Full(lastSize)) {
       // Storing is far behind: the capture stays where it is for now.
       look(Accounting::Found::kLeft);
       again = true;
@@ -738,13 +744,13 @@ int RunWatch(const ParsedArgs& args) {
     }
     accounting.OwnChange();
     afterOwnTake = GetClipboardSequenceNumber();
-    if (t.capture->size <= 0 || t.capture->copied != t.capture->size) {
-      // Emptied by another program between the change and the take: no
-      // record, nothing to store or index.
+    if (t.capture->size <= 0) {
+      // No record (the clipboard emptied by another program between the
+      // change and the take leaves a format without data): nothing to
+      // store or index.
       look(Accounting::Found::kNotCapture);
-      Message("took a capture of " + std::to_string(t.capture->size) + " bytes of which " +
-              std::to_string(t.capture->copied) +
-              " could be read (another program emptied the clipboard meanwhile): not stored");
+      Message("took a capture of 0 bytes (no record: another program emptied the clipboard "
+              "meanwhile): not stored");
       delete t.capture;
       continue;
     }
@@ -756,8 +762,10 @@ int RunWatch(const ParsedArgs& args) {
         accounting.OwnChange();
       }
     }
+    // Event (taken).
     t.missedBefore = missedBefore;
     missedBefore = 0;
+    lastSize = static_cast<std::size_t>(t.capture->size);
     if (!worker.Push(t)) {
       // Full although checked: the worker cannot have grown the queue, so
       // this does not happen; never drop what was taken.
@@ -786,6 +794,11 @@ int RunWatch(const ParsedArgs& args) {
   if (worker.waitingLines() > 0)
     Message(std::to_string(worker.waitingLines()) + " index lines still wait in " + folder.journal() +
             ": the next watch in " + dir + " appends them");
+  if (worker.highCount() > 1)
+    Message("storing fell behind: at most " + std::to_string(worker.highCount()) + " captures (" +
+            std::to_string((worker.highBytes() + 1023) / 1024) + " KiB) waited, of the " +
+            std::to_string(kQueueBytes >> 20) + " MiB the queue may hold");
+  // Event (end): the closing line.
   const std::uint32_t stored = worker.stored();
   Message("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
           std::to_string(accounting.missed()) + " in " + dir + (interrupted ? " (interrupted)" : ""));
