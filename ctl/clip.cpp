@@ -74,7 +74,7 @@ Take ClipLibrary::TakeCapture(int attempts, Capture* capture, std::string* why) 
     return Take::kMemory;
   }
   capture->size = size;
-  capture->copied = As<ReadClipBoardProc>(read)(capture->bytes, size);
+  As<ReadClipBoardProc>(read)(capture->bytes, size);
   return Take::kTaken;
 }
 

@@ -15,7 +15,6 @@ namespace ctl {
 struct Capture {
   std::uint8_t* bytes = nullptr;  // the whole record (malloc'd)
   std::int32_t size = 0;
-  std::int32_t copied = 0;  // what the library copied (less: the data was gone)
   std::uint32_t format = 0;
   std::string formatName;
   Capture() = default;

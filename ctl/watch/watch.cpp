@@ -484,7 +484,7 @@ bool Folder::FinishIndex(std::string* error) {
     StringSink line;
     WriteIndexLine(it->number, Utc(t), r, line.sink);
     line.sink.Finish();
-    lines = line.text + lines;  // in number order, before the journal's? keep numbers ascending
+    lines += line.text;  // sorted by number below
     indexed.push_back(it->number);
     ++recovered;
   }
@@ -668,20 +668,21 @@ class Worker {
     StringSink line;
     WriteIndexLine(number, Utc(t.time), record, line.sink);
     line.sink.Finish();
-    // Index line: each capture's line goes through the journal.
+    // Index line: each capture's line goes through the journal; the capture
+    // event and stdout get it last, once its files are whole and its line
+    // is in the index (or waits in the journal).
     journal_.Add(line.text);
     if (journal_.waiting()) folder_.JournalLines(line.text, false);
     ++stored_;
     last_ = number;
     InterlockedIncrement(&storedNow_);
-    // The capture event (and the stdout line) once its files are whole.
+    const bool indexed = FlushJournal();
     std::string error;
     if (!log_.Captured(number, Utc(t.time), files, bytes, record, line.text, &error)) {
-      FlushJournal();
       Fail(error);
       return Stored::kNotIndexed;
     }
-    return FlushJournal() ? Stored::kDone : Stored::kNotIndexed;
+    return indexed ? Stored::kDone : Stored::kNotIndexed;
   }
 
   // The budget before a store: room made by removing the oldest captures
@@ -710,7 +711,7 @@ class Worker {
     switch (folder_.AppendIndex(journal_.pending(), &error)) {
       case Folder::Append::kDone: {
         const std::size_t lines = journal_.count();
-        if (journal_.Appended()) {
+        if (journal_.Appended()) {  // Event (resumed)
           folder_.JournalDone();
           log_.Warn(folder_.index() + " is free again: the " + std::to_string(lines) +
                     (lines == 1 ? " index line that waited is" : " index lines that waited are") + " appended");
@@ -719,7 +720,7 @@ class Worker {
         return true;
       }
       case Folder::Append::kHeld:
-        if (journal_.Held()) {
+        if (journal_.Held()) {  // Event (waiting)
           folder_.JournalLines(journal_.pending(), true);
           log_.Warn(error + "; index lines wait in " + folder_.journal() +
                     " and are appended as soon as it is free");
@@ -869,6 +870,7 @@ int RunWatch(const ParsedArgs& args) {
   DWORD lastTick = GetTickCount(), lastTake = lastTick;
   std::string lastTakeUtc = NowUtc();
   std::deque<DWORD> lastMinute;  // when the captures of the last minute were taken
+  std::size_t lastSize = 1;  // the last capture's size: the next one is likely as large
   auto look = [&](Accounting::Found found) { missedBefore += accounting.Look(found); };
   while (listening && taken < count) {
     DWORD wait = again ? kHeldRetryMs : kTickMs;
@@ -925,7 +927,7 @@ int RunWatch(const ParsedArgs& args) {
       look(Accounting::Found::kEmptyOwn);  // its own put-back
       continue;
     }
-    if (worker.Full(1)) {
+    if (worker.Full(lastSize)) {
       // Storing is far behind: the capture stays where it is for now.
       look(Accounting::Found::kLeft);
       again = true;
@@ -949,13 +951,13 @@ int RunWatch(const ParsedArgs& args) {
     }
     accounting.OwnChange();
     afterOwnTake = GetClipboardSequenceNumber();
-    if (t.capture->size <= 0 || t.capture->copied != t.capture->size) {
-      // Emptied by another program between the change and the take: no
-      // record, nothing to store or index.
+    if (t.capture->size <= 0) {
+      // No record (the clipboard emptied by another program between the
+      // change and the take leaves a format without data): nothing to
+      // store or index.
       look(Accounting::Found::kNotCapture);
-      log.Warn("took a capture of " + std::to_string(t.capture->size) + " bytes of which " +
-               std::to_string(t.capture->copied) +
-               " could be read (another program emptied the clipboard meanwhile): not stored");
+      log.Warn("took a capture of 0 bytes (no record: another program emptied the clipboard "
+               "meanwhile): not stored");
       delete t.capture;
       continue;
     }
@@ -970,8 +972,10 @@ int RunWatch(const ParsedArgs& args) {
         accounting.OwnChange();
       }
     }
+    // Event (taken).
     t.missedBefore = missedBefore;
     missedBefore = 0;
+    lastSize = static_cast<std::size_t>(t.capture->size);
     if (!worker.Push(t)) {
       // Full although checked: the worker cannot have grown the queue, so
       // this does not happen; never drop what was taken.
@@ -1006,6 +1010,10 @@ int RunWatch(const ParsedArgs& args) {
   if (worker.waitingLines() > 0)
     log.Warn(std::to_string(worker.waitingLines()) + " index lines still wait in " + folder.journal() +
              ": the next watch in " + dir + " appends them");
+  if (worker.highCount() > 1)
+    log.Warn("storing fell behind: at most " + std::to_string(worker.highCount()) + " captures (" +
+             std::to_string((worker.highBytes() + 1023) / 1024) + " KiB) waited, of the " +
+             std::to_string(kQueueBytes >> 20) + " MiB the queue may hold");
   const std::uint32_t stored = worker.stored();
   log.Note("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
            std::to_string(accounting.missed()) + " in " + dir + (interrupted ? " (interrupted)" : ""));

@@ -479,6 +479,177 @@ void WatchIntoAFolderThatDisappears() {
   E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, second) == 0, "second capture back");
 }
 
+// Waits until stderr holds `text` (true), watch has ended or the time is up.
+bool WaitForStderr(Running& w, const std::string& text, DWORD timeoutMs = 20000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const bool ended = WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT;
+    w.Drain();
+    if (w.stderrText.find(text) != std::string::npos) return true;
+    if (ended && Ended(w, "\"" + text + "\" on stderr")) return false;
+    if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
+    e2e::Pause(5);
+  }
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  E2E_CHECK(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+            "write " + path);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+std::string Numbered(unsigned n) {
+  std::string record = Worked();
+  record[0] = static_cast<char>('A' + n % 26);
+  return record;
+}
+
+// scopesim places captures faster than watch may take them, with every
+// form asked for: every capture stored is one that was placed, whole, in
+// every form, and stored + missed in the closing line is what was placed.
+void WatchCountsWhatItMisses() {
+  EnsureConsole();
+  const std::string dir = Scratch("fast");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --as bin,csv,json,svg");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "listening");
+  const unsigned kPlaced = 150;
+  e2e::Sim sim = e2e::StartSim("--copy-every 2 --copy-count " + std::to_string(kPlaced));
+  const DWORD start = GetTickCount();
+  while (Placed(sim).size() < kPlaced && GetTickCount() - start < e2e::Ms(60000)) e2e::Pause(50);
+  e2e::Pause(e2e::Ms(1000));  // the last one taken
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id);
+  const long code = w.Finish(60000);
+  e2e::StopSim(sim);
+  E2E_EQ(code, 0L, "exit code; stderr: " + w.stderrText);
+  const auto placed = Placed(sim);
+  E2E_EQ(placed.size(), std::size_t{kPlaced}, "scopesim placed them all");
+  unsigned stored = 0, missed = 0;
+  const std::size_t at = w.stderrText.find("scopectl: stored ");
+  E2E_CHECK(at != std::string::npos &&
+                std::sscanf(w.stderrText.c_str() + at, "scopectl: stored %u captures, missed %u in", &stored,
+                            &missed) == 2,
+            "closing line: " + w.stderrText);
+  // Never too low; equal where every change was a placement or a take
+  // that the clipboard notified once.
+  E2E_CHECK(stored - 1 + missed >= kPlaced, "stored + missed covers what was placed; stderr: " + w.stderrText);
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  E2E_EQ(index.size(), std::size_t{stored + 1}, "an index line a capture");
+  std::map<std::string, unsigned> seen;
+  for (unsigned n = 2; n <= stored; ++n) {
+    const std::string bytes = e2e::ReadFile(dir + "\\" + CaptureName(n, "bin"));
+    bool known = false;
+    for (const auto& [seq, record] : placed) known |= bytes == record;
+    E2E_CHECK(known && ++seen[bytes] == 1, CaptureName(n, "bin") + " is a placed capture, stored once");
+    for (const char* ext : {"csv", "json", "svg"}) {
+      const std::string form = dir + "\\" + CaptureName(n, ext);
+      E2E_CHECK(GetFileAttributesA(form.c_str()) != INVALID_FILE_ATTRIBUTES, "made: " + form);
+    }
+  }
+  E2E_EQ(FilesIn(dir).size(), std::size_t{stored * 4 + 2}, "no other files than the index and the log");
+}
+
+// A program holding index.csv without sharing does not end the run: the
+// lines wait and are appended in order once it lets go.
+void WatchWaitsForAReaderOfTheIndex() {
+  const std::string dir = Scratch("reader");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --count 4");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage 1");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first logged");
+  const std::string index = dir + "\\index.csv";
+  HANDLE reader = CreateFileA(index.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  E2E_CHECK(reader != INVALID_HANDLE_VALUE, "index held");
+  for (unsigned n : {2u, 3u}) {
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(n)}}), "stage");
+    E2E_CHECK(WaitForStdoutLines(w, n), "stored while the index is held: " + std::to_string(n));
+  }
+  E2E_CHECK(WaitForStderr(w, "index.journal"), "says that the lines wait");
+  CloseHandle(reader);
+  E2E_CHECK(WaitForStderr(w, "is free again"), "says that the wait ended");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(4)}}), "stage 4");
+  E2E_EQ(w.Finish(30000), 0L, "exit code; stderr: " + w.stderrText);
+  const auto lines = e2e::ReadLines(index);
+  E2E_EQ(lines.size(), std::size_t{5}, "header and four lines");
+  for (unsigned n = 1; n < lines.size(); ++n)
+    E2E_EQ(lines[n].substr(0, lines[n].find(',')), std::to_string(n), "in order");
+  E2E_CHECK(GetFileAttributesA((dir + "\\index.journal").c_str()) == INVALID_FILE_ATTRIBUTES,
+            "journal removed");
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = w.stderrText.find("index.journal", at)) != std::string::npos; ++at) ++warnings;
+  E2E_EQ(warnings, std::size_t{1}, "one warning when the wait starts: " + w.stderrText);
+}
+
+// A second watch in the same logon refuses, naming the first.
+void TwoWatchesRefuse() {
+  const std::string first = Scratch("first");
+  RemoveFolder(first);
+  Running w = Start("watch \"" + first + "\"");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first watch running");
+  const Result r = Run("watch \"" + Scratch("second") + "\" --count 1");
+  E2E_EQ(r.code, 2L, "second refuses with 2: " + r.err);
+  E2E_CHECK(r.err.find(first) != std::string::npos && r.err.find(std::to_string(w.p.id)) != std::string::npos,
+            "names the first's folder and process: " + r.err);
+  E2E_CHECK(GetFileAttributesA(Scratch("second").c_str()) == INVALID_FILE_ATTRIBUTES, "made nothing");
+  w.Finish(1);  // a hard kill
+}
+
+// What a hard kill or an editor left: an index without its last line
+// break, a capture without its line, temporary files of a process that is
+// gone (and one of a live process, which stays); an index of another
+// table is refused.
+void WatchPutsTheFolderInOrder() {
+  const std::string dir = Scratch("order");
+  RemoveFolder(dir);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage");
+  E2E_EQ(Run("watch \"" + dir + "\" --count 1").code, 0L, "first capture");
+  const std::string index = dir + "\\index.csv";
+  std::string text = e2e::ReadFile(index);
+  E2E_CHECK(text.size() > 2, "index written");
+  WriteBytes(index, text.substr(0, text.size() - 2));  // the last line break dropped
+  WriteBytes(dir + "\\" + CaptureName(2, "bin"), Numbered(2));  // stored, never indexed
+  Running gone = Start("--version");
+  const DWORD goneId = gone.p.id;
+  gone.Finish();
+  const std::string deadTmp = dir + "\\~" + CaptureName(3, "bin") + "." + std::to_string(goneId) + "-1.tmp";
+  const std::string liveTmp =
+      dir + "\\~" + CaptureName(3, "bin") + "." + std::to_string(GetCurrentProcessId()) + "-1.tmp";
+  WriteBytes(deadTmp, "half");
+  WriteBytes(liveTmp, "half");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(3)}}), "stage");
+  const Result r = Run("watch \"" + dir + "\" --count 1 --as csv");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  const auto lines = e2e::ReadLines(index);
+  E2E_EQ(lines.size(), std::size_t{4}, "header and three lines: " + e2e::ReadFile(index));
+  for (unsigned n = 1; n < lines.size() && n <= 3; ++n)
+    E2E_EQ(lines[n].substr(0, lines[n].find(',')), std::to_string(n), "line " + std::to_string(n));
+  if (lines.size() == 4) {
+    E2E_CHECK(lines[1].size() < lines[3].size() + 8, "no glued line");
+    E2E_CHECK(lines[2].find("," + std::to_string(Numbered(2).size()) + ",,,") != std::string::npos,
+              "recovered line without format: " + lines[2]);
+  }
+  E2E_CHECK(GetFileAttributesA((dir + "\\" + CaptureName(2, "csv")).c_str()) != INVALID_FILE_ATTRIBUTES,
+            "the recovered capture's forms made");
+  E2E_CHECK(GetFileAttributesA(deadTmp.c_str()) == INVALID_FILE_ATTRIBUTES, "a gone process's leftover removed");
+  E2E_CHECK(GetFileAttributesA(liveTmp.c_str()) != INVALID_FILE_ATTRIBUTES, "a live process's file kept");
+  DeleteFileA(liveTmp.c_str());
+  // Another table's index: refused, nothing taken.
+  const std::string foreign = Scratch("foreign");
+  RemoveFolder(foreign);
+  CreateDirectoryA(foreign.c_str(), nullptr);
+  WriteBytes(foreign + "\\index.csv", "date;value\r\n1;2\r\n");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage");
+  const Result f = Run("watch \"" + foreign + "\" --count 1");
+  E2E_EQ(f.code, 4L, "another table refused: " + f.err);
+  E2E_CHECK(f.err.find("header") != std::string::npos, "says why: " + f.err);
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now), "capture not taken");
+}
+
 void PlotIsAWellFormedSvg() {
   std::string record(36 + 700, '\0');
   std::memcpy(&record[0], "PLOT<&", 6);
@@ -800,6 +971,10 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchLogsAStreamAndContinuesNumbering", WatchLogsAStreamAndContinuesNumbering},
         {"InterruptEndsWatchCleanly", InterruptEndsWatchCleanly},
         {"WatchIntoAFolderThatDisappears", WatchIntoAFolderThatDisappears},
+        {"WatchCountsWhatItMisses", WatchCountsWhatItMisses},
+        {"WatchWaitsForAReaderOfTheIndex", WatchWaitsForAReaderOfTheIndex},
+        {"TwoWatchesRefuse", TwoWatchesRefuse},
+        {"WatchPutsTheFolderInOrder", WatchPutsTheFolderInOrder},
         {"PlotIsAWellFormedSvg", PlotIsAWellFormedSvg},
         {"ExitCodesForUsageAndLibrary", ExitCodesForUsageAndLibrary},
         {"WaitForACapture", WaitForACapture},
