@@ -833,16 +833,6 @@ int RunWatch(const ParsedArgs& args) {
       ready = false;
     }
   }
-  bool present = ApplicationRunningNow();
-  if (ready && !present) {
-    if (run.stopWhenGone) {
-      log.Warn("the oscilloscope application is not running (--stop-when-gone)");
-      ending(kExitNotRunning, "application gone", "");
-      ready = false;
-    } else {
-      log.Note("the oscilloscope application is not running; watch waits for captures all the same");
-    }
-  }
   Worker worker(folder, forms, log, run.budget, std::move(held));
   if (ready && !worker.Start(folder.NextNumber())) {
     log.Warn("cannot start storing: " + ErrorText(GetLastError()));
@@ -852,6 +842,19 @@ int RunWatch(const ParsedArgs& args) {
   ClipboardNotifier notifier;
   bool listening = ready && notifier.Start();
   if (ready && !listening) error = "cannot watch the clipboard: " + ErrorText(GetLastError());
+  // The application is looked for once watch listens, then once a second.
+  bool present = ApplicationRunningNow();
+  bool goneAtStart = false;
+  if (listening && !present) {
+    if (run.stopWhenGone) {
+      log.Warn("the oscilloscope application is not running (--stop-when-gone)");
+      ending(kExitNotRunning, "application gone", "");
+      goneAtStart = true;
+      listening = false;
+    } else {
+      log.Note("the oscilloscope application is not running; watch waits for captures all the same");
+    }
+  }
 
   Accounting accounting;
   std::int32_t taken = 0;
@@ -1001,7 +1004,7 @@ int RunWatch(const ParsedArgs& args) {
     RescueCapture(*t.capture, "");
     delete t.capture;
   }
-  if (ready && !listening) {
+  if (ready && !listening && !goneAtStart) {
     log.Warn(error);
     ending(kExitNotStored, "error", ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
   }

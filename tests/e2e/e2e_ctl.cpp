@@ -824,7 +824,8 @@ void WatchNdjsonLinesMatchTheFiles() {
   DWORD size = sizeof station;
   GetComputerNameA(station, &size);
   for (const std::string& l : lines) {
-    E2E_CHECK(l.compare(0, 22, "{\"schema\":1,\"event\":\"") == 0 && l.back() == '}', "an event: " + l);
+    const std::string head = "{\"schema\":1,\"event\":\"";
+    E2E_CHECK(l.compare(0, head.size(), head) == 0 && l.back() == '}', "an event: " + l);
     E2E_EQ(Field(l, "station"), std::string(station), "station");
     E2E_EQ(Field(l, "run"), Field(lines[0], "run"), "one run");
     E2E_EQ(Field(l, "time_utc").size(), std::size_t{24}, "time with milliseconds: " + l);
@@ -892,8 +893,11 @@ void WatchSeesTheApplicationGoAndComeBack() {
   const std::string log = dir + "\\events.ndjson";
   RemoveFolder(dir);
   e2e::Sim sim = e2e::StartSim("");
-  Running w = Start("watch \"" + dir + "\" --count 1");
-  E2E_CHECK(WaitForFile(log, w), "log started");
+  Running w = Start("watch \"" + dir + "\" --count 2");
+  // Once a capture is stored, watch is in its loop and has looked for the
+  // application.
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first capture stored");
   e2e::StopSim(sim);
   E2E_CHECK(WaitForEvents(log, "application", 1, w), "gone noticed");
   sim = e2e::StartSim("");
