@@ -92,7 +92,9 @@ class SingleWatch {
     view_ = static_cast<char*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kSize));
     if (view_ == nullptr) return true;
     if (e == ERROR_ALREADY_EXISTS) {
-      std::string text(view_, strnlen(view_, kSize));
+      std::size_t length = 0;
+      while (length < kSize && view_[length] != '\0') ++length;
+      std::string text(view_, length);
       const std::size_t bar = text.find('|');
       *other = bar == std::string::npos
                    ? std::string("another scopectl watch")
@@ -493,7 +495,9 @@ bool Folder::FinishIndex(std::string* error) {
     std::vector<std::string> rows;
     for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
       rows.push_back(lines.substr(at, end + 1 - at));
-    std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+    // Each number has one row (journal lines and recovered ones exclude
+    // each other), so a plain sort is stable enough.
+    std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
       return std::strtoul(a.c_str(), nullptr, 10) < std::strtoul(b.c_str(), nullptr, 10);
     });
     std::string sorted;
