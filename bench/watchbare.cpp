@@ -7,7 +7,9 @@
 // file that is then renamed to DIR\capture-NNNNNN.bin (so it appears whole,
 // as scopectl's do); one line appended to DIR\index.csv; one line on
 // stdout. No library, no checks beyond what the calls need, no other forms.
-// Usage: watchbare DIR N
+// With --memory it only takes each capture into memory (a line on stdout
+// a take, nothing stored): the most any watcher can take.
+// Usage: watchbare DIR N [--memory]
 #include <windows.h>
 
 #include <cstdio>
@@ -86,7 +88,9 @@ bool Store(const std::string& dir, unsigned number, const std::vector<char>& byt
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
+  const bool memoryOnly = argc == 4 && std::strcmp(argv[3], "--memory") == 0;
+  std::vector<std::vector<char>> kept;
   const std::string dir = argv[1];
   const unsigned count = static_cast<unsigned>(std::atoi(argv[2]));
   CreateDirectoryA(dir.c_str(), nullptr);
@@ -119,6 +123,12 @@ int main(int argc, char** argv) {
     UINT format = 0;
     name[0] = '\0';
     if (!Take(&bytes, &format, name, sizeof name)) continue;
+    if (memoryOnly) {
+      kept.push_back(bytes);
+      std::printf("%u\n", ++stored);
+      std::fflush(stdout);
+      continue;
+    }
     if (!Store(dir, stored + 1, bytes, format, name)) {
       remove(window);
       return 4;

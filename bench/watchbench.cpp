@@ -14,8 +14,17 @@
 // lets one of them always meet a machine still busy with the other.
 // This program owns the captures it places; a thread of its own handles the
 // owner's messages at once (emptying the clipboard waits for its owner).
+//  (c) stored/placed of 10 000-sample captures placed at 50, 100 and 200 a
+//      second (without waiting for the watcher), for the bare program
+//      taking into memory only, scopectl --as bin and scopectl with all four
+//      forms, side by side in one run; scopectl's own count of misses
+//      (stored + missed = placed); and the time from a capture placed to it
+//      taken off the clipboard (the clipboard's sequence number moves),
+//      scopectl with four forms against the bare program;
+//  (d) with a soak count: that many captures at 50 a second, four forms.
 // Usage: watchbench <folder with scopectl.exe and scopeclip.dll> <watchbare.exe>
 //                   <scratch folder> [latency rounds] [rate rounds] [captures a trial]
+//                   [captures at each rate] [soak captures]
 #include <windows.h>
 
 #include <algorithm>
@@ -237,9 +246,11 @@ struct Program {
   const char* name;
   std::string command;  // without DIR and the count
   bool scopectl;
+  std::string tail = "";  // after the count
   std::string Command(const std::string& dir, long count) const {
-    return scopectl ? command + " watch \"" + dir + "\" --count " + std::to_string(count)
-                    : command + " \"" + dir + "\" " + std::to_string(count);
+    return (scopectl ? command + " watch \"" + dir + "\" --count " + std::to_string(count)
+                     : command + " \"" + dir + "\" " + std::to_string(count)) +
+           tail;
   }
 };
 
@@ -255,7 +266,8 @@ void Failure(const Program& p, const std::string& what) {
 struct Tally {
   unsigned stored = 0, wrong = 0, doubled = 0, disordered = 0;
 };
-Tally Check(const std::string& dir, unsigned first, unsigned n) {
+std::string BigRecord(char tag, unsigned n);
+Tally Check(const std::string& dir, unsigned first, unsigned n, bool big = false) {
   Tally t;
   std::vector<bool> seen(n + 1, false);
   unsigned last = 0;
@@ -263,7 +275,7 @@ Tally Check(const std::string& dir, unsigned first, unsigned n) {
     const std::string bytes = ReadAll(CaptureFile(dir, f));
     if (bytes.size() < 6 || bytes[0] == 'F') continue;
     const unsigned seq = static_cast<unsigned>(std::atoi(bytes.substr(1, 5).c_str()));
-    if (bytes[0] != 'B' || seq == 0 || seq > n || bytes != Record('B', seq)) {
+    if (bytes[0] != 'B' || seq == 0 || seq > n || bytes != (big ? BigRecord('B', seq) : Record('B', seq))) {
       ++t.wrong;
       continue;
     }
@@ -346,6 +358,80 @@ bool RateTrial(const Program& p, const std::string& dir, int captures, double in
   return code == 0 && t.stored == static_cast<unsigned>(captures) && !t.wrong && !t.doubled;
 }
 
+
+// A capture of 10 000 samples, otherwise as Record.
+std::string BigRecord(char tag, unsigned n) {
+  std::string r = Record(tag, n);
+  r.resize(36 + 10000);
+  r[8] = static_cast<char>(10000 >> 8), r[9] = static_cast<char>(10000 & 0xFF);
+  for (int i = 0; i < 10000; ++i) r[36 + i] = static_cast<char>((i * 7 + n * 37) & 0xFF);
+  return r;
+}
+
+// (c) One trial: `captures` big records placed intervalMs apart whatever
+// the watcher does. *stored: taken (bare) or stored whole (scopectl);
+// *missed: scopectl's own count (its closing line), else 0.
+void StoredTrial(const Program& p, const std::string& dir, int captures, double intervalMs, unsigned* stored,
+                 unsigned* missed, std::string* behind) {
+  *stored = *missed = 0;
+  Watcher w;
+  if (!w.Start(p.Command(dir, 1 + captures), dir)) return Failure(p, "start");
+  Place(BigRecord('W', 1));
+  if (!w.WaitLines(1, 10000)) {
+    w.Finish(1 + captures);
+    return Failure(p, "warm-up capture not stored");
+  }
+  Sleep(20);
+  double previous = 0;
+  for (int i = 1; i <= captures; ++i) {
+    if (i > 1)
+      for (double left; (left = previous + intervalMs - Now()) > 0;) Sleep(static_cast<DWORD>(left) + 1);
+    previous = Place(BigRecord('B', static_cast<unsigned>(i)));
+  }
+  w.WaitLines(1 + captures, 3000);
+  const long taken = w.lines();
+  const long code = w.Finish(1 + captures);
+  if (!p.scopectl) {
+    *stored = static_cast<unsigned>(std::min<long>(taken, 1 + captures) - 1);
+    return;
+  }
+  const Tally t = Check(dir, 2, static_cast<unsigned>(captures), true);
+  *stored = t.stored;
+  if (code != 0 || t.wrong || t.doubled || t.disordered)
+    Failure(p, "stored trial: exit code " + std::to_string(code) + ", " + std::to_string(t.wrong) +
+                   " wrong, " + std::to_string(t.doubled) + " twice, " + std::to_string(t.disordered) +
+                   " out of order");
+  const std::string err = ReadAll(dir + ".stderr.txt");
+  const std::size_t at = err.find("scopectl: stored ");
+  unsigned all = 0;
+  if (at == std::string::npos ||
+      std::sscanf(err.c_str() + at, "scopectl: stored %u captures, missed %u", &all, missed) != 2)
+    Failure(p, "no closing line: " + err);
+  const std::size_t fell = err.find("at most ");
+  if (fell != std::string::npos) *behind = err.substr(fell, err.find('\n', fell) - fell);
+}
+
+// (c) Placed to taken: the clipboard's sequence number moves when the
+// watcher empties it.
+void TakeLatency(const Program& p, const std::string& dir, int captures, std::vector<double>* out) {
+  Watcher w;
+  if (!w.Start(p.Command(dir, 1 + captures), dir)) return Failure(p, "start");
+  Place(BigRecord('W', 1));
+  if (!w.WaitLines(1, 10000)) {
+    w.Finish(1 + captures);
+    return Failure(p, "warm-up capture not stored");
+  }
+  for (int i = 1; i <= captures; ++i) {
+    Sleep(10);
+    const double placed = Place(BigRecord('B', static_cast<unsigned>(i)));
+    const DWORD sequence = GetClipboardSequenceNumber();
+    while (GetClipboardSequenceNumber() == sequence && Now() - placed < 10000) Sleep(0);
+    out->push_back(Now() - placed);
+    w.WaitLines(1 + i, 10000);
+  }
+  w.Finish(1 + captures);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -423,6 +509,52 @@ int main(int argc, char** argv) {
   std::printf("highest rate with no capture missed (%d a trial), median of %d rounds: scopectl %.0f/s, "
               "bare program %.0f/s, ratio (bare/scopectl) %.3f\n",
               trialCaptures, rateRounds, ra, rb, ra > 0 ? rb / ra : 0.0);
+  // (c) stored/placed at fixed rates, and placed to taken.
+  const int ratioCaptures = argc > 7 ? std::atoi(argv[7]) : 300;
+  const int soakCaptures = argc > 8 ? std::atoi(argv[8]) : 0;
+  const std::string bare = std::string("\"") + argv[2] + "\"";
+  const Program third[3] = {{"bare (memory)", bare, false, " --memory"},
+                            {"scopectl --as bin", programs[0].command, true, " --as bin"},
+                            {"scopectl 4 forms", programs[0].command, true, " --as bin,csv,json,svg"}};
+  if (ratioCaptures > 0) {
+    std::printf("stored/placed, %d captures of 10 000 samples at each rate (one run, side by side):\n",
+                ratioCaptures);
+    for (const int rate : {50, 100, 200}) {
+      unsigned stored[3] = {}, missed[3] = {};
+      std::string behind[3];
+      for (int k = 0; k < 3; ++k)
+        StoredTrial(third[k], scratch + "\\ratio-" + std::to_string(k), ratioCaptures, 1000.0 / rate,
+                    &stored[k], &missed[k], &behind[k]);
+      const double base = stored[0] > 0 ? stored[0] : 1;
+      std::printf("  %3d/s: bare %u/%d; --as bin %u stored + %u missed (ratio to bare %.3f); 4 forms %u "
+                  "stored + %u missed (ratio %.3f)\n",
+                  rate, stored[0], ratioCaptures, stored[1], missed[1], stored[1] / base, stored[2], missed[2],
+                  stored[2] / base);
+      for (int k = 1; k < 3; ++k) {
+        if (stored[k] + missed[k] != static_cast<unsigned>(ratioCaptures))
+          std::printf("    %s: stored + missed = %u, placed %d\n", third[k].name, stored[k] + missed[k],
+                      ratioCaptures);
+        if (!behind[k].empty()) std::printf("    %s: %s\n", third[k].name, behind[k].c_str());
+      }
+    }
+    std::vector<double> taken[2];
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 2; ++k) {
+        const int i = (r + k) % 2;
+        TakeLatency(third[i == 0 ? 0 : 2], scratch + "\\take-" + std::to_string(i), 25, &taken[i]);
+      }
+    std::printf("placed to taken, median of %zu and %zu: scopectl (4 forms) %.2f ms, bare %.2f ms, ratio %.3f\n",
+                taken[1].size(), taken[0].size(), Median(taken[1]), Median(taken[0]),
+                Median(taken[0]) > 0 ? Median(taken[1]) / Median(taken[0]) : 0.0);
+  }
+  if (soakCaptures > 0) {
+    unsigned stored = 0, missed = 0;
+    std::string behind;
+    StoredTrial(third[2], scratch + "\\soak", soakCaptures, 20, &stored, &missed, &behind);
+    std::printf("soak, %d captures at 50/s with 4 forms: %u stored + %u missed = %u (placed %d); %s\n",
+                soakCaptures, stored, missed, stored + missed, soakCaptures,
+                behind.empty() ? "the queue never held more than one capture" : behind.c_str());
+  }
   if (g_failures) std::printf("%d FAILURES\n", g_failures);
   return g_failures ? 1 : 0;
 }

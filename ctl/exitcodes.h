@@ -1,5 +1,5 @@
 // scopectl's exit codes: one table for every command, shown by --help and
-// written in the guide. 0-6 belong to the capture commands; the trigger
+// written in the guide. 0-8 belong to the capture commands; the trigger
 // commands use 10 and up, so that no code of theirs is mistaken for one
 // of these.
 #pragma once
@@ -14,6 +14,8 @@ enum ExitCode : int {
   kExitNotStored = 4,    // could not store; stderr says where the capture is
   kExitInterrupted = 5,  // Ctrl+C, Ctrl+Break or closing before anything was done
   kExitLimits = 6,       // a figure outside its --limits or not defined
+  kExitIdle = 7,         // watch --idle: no capture came for that long
+  kExitBudget = 8,       // watch: a --max-captures/--max-bytes/--min-free limit was reached
   // 10 and up: the trigger commands (level, front, status).
   kExitNotRunning = 10,      // the oscilloscope application is not running
   kExitDialogClosed = 11,    // its "Device Ch1 setting" dialog is closed

@@ -11,7 +11,10 @@ namespace {
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
   "  6   measure: a figure outside its --limits, or not defined (stderr names it)\n"    \
+  "  7   watch --idle: no capture came for SECONDS\n"                                \
+  "  8   watch: a budget limit was reached (--max-captures, --max-bytes, --min-free)\n" \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
+  "      (watch --stop-when-gone: its main window went away)\n"                    \
   "  11  level/status: its settings dialog \"Device Ch1 setting\" is closed\n"     \
   "  12  a control is missing (stderr names it)\n"                                 \
   "  13  the application is not responding (hung), or took more than 5 s\n"        \
@@ -41,11 +44,23 @@ const char kHelp[] =
     "      them: exit code 6 when one is outside or not defined. --scale A,B\n"
     "      adds the levels as A x raw + B in the unit U (limits then apply\n"
     "      to the scaled levels).\n"
-    "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep]\n"
+    "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep] [--ndjson] [--quiet]\n"
+    "        [--idle SECONDS] [--stop-when-gone] [--max-captures N] [--max-bytes SIZE]\n"
+    "        [--min-free SIZE] [--when-full stop|rotate]\n"
     "      Store every capture that appears on the clipboard as\n"
     "      DIR\\capture-NNNNNN.bin (and the other forms asked for), append a\n"
-    "      line to DIR\\index.csv and print it; until N captures are stored or\n"
-    "      Ctrl+C / Ctrl+Break / the console closes.\n"
+    "      line to DIR\\index.csv and print it, and an event line to\n"
+    "      DIR\\events.ndjson (--ndjson: print the event lines instead); until N\n"
+    "      captures are taken or Ctrl+C / Ctrl+Break / the console closes.\n"
+    "      Captures are taken at once and stored behind; those missed\n"
+    "      (overwritten or taken by another program first) are counted:\n"
+    "      \"stored N captures, missed M in DIR\". One watch per Windows logon\n"
+    "      (a second one exits with 2).\n"
+    "      --idle: end (7) when no capture came for SECONDS. --stop-when-gone:\n"
+    "      end (10) when the application's main window goes. SIZE: bytes, or\n"
+    "      with K, M, G (1024-based). A full budget ends watch (8), or with\n"
+    "      --when-full rotate removes the oldest captures' files. --quiet: only\n"
+    "      warnings and errors on stderr, no heartbeat.\n"
     "  plot [FILE] --svg OUT [--from-trigger] [--limits SPEC] [--keep] [--wait SECONDS]\n"
     "  plot FILE FILE... | DIR --svg OUT [--from-trigger] [--limits SPEC]\n"
     "      Draw the waveform (samples against time, the trigger position,\n"
@@ -72,7 +87,7 @@ const char kHelp[] =
     "                  its format (by default it is taken off, as the viewer does)\n"
     "  --wait SECONDS  wait up to SECONDS for a capture to appear (0 to 86400)\n"
     "  --help          this text (also: scopectl help)\n"
-    "  --version       the release\n"
+    "  --version       the build's version\n"
     "\n"
     "Exit codes:\n" SCOPECTL_EXIT_CODES
     "\n"

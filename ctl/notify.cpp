@@ -15,6 +15,7 @@ constexpr UINT kClipboardUpdate = 0x031D;  // WM_CLIPBOARDUPDATE (Vista on)
 using ListenerProc = BOOL(WINAPI*)(HWND);
 
 bool g_changed = false;
+unsigned long g_notes = 0;  // notifications since TakeNotes()
 bool g_listening = false;  // in the format listener list
 bool g_inChain = false;    // in the viewer chain
 HWND g_next = nullptr;     // the next window of the viewer chain
@@ -28,9 +29,11 @@ LRESULT CALLBACK NotifyProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case kClipboardUpdate:
       g_changed = true;
+      ++g_notes;
       return 0;
     case WM_DRAWCLIPBOARD:
       g_changed = true;
+      ++g_notes;
       if (g_next != nullptr) {
         DWORD_PTR ignored;
         SendMessageTimeoutA(g_next, m, wp, lp, SMTO_ABORTIFHUNG, 5000, &ignored);
@@ -61,6 +64,7 @@ bool ClipboardNotifier::Start() {
   if (!chain && add != nullptr && add(window)) {
     g_listening = true;
     g_changed = true;
+    g_notes = 0;
     return true;
   }
   // Joining the chain sends WM_DRAWCLIPBOARD at once, which sets g_changed.
@@ -68,6 +72,7 @@ bool ClipboardNotifier::Start() {
   g_next = SetClipboardViewer(window);
   g_inChain = g_next != nullptr || GetLastError() == 0;
   g_changed = true;
+  g_notes = 0;  // joining is no change of the clipboard
   return g_inChain;
 }
 
@@ -87,13 +92,20 @@ void ClipboardNotifier::Stop() {
 
 bool ClipboardNotifier::viewerChain() const { return g_inChain; }
 
-ClipboardNotifier::Wait ClipboardNotifier::WaitForChange(DWORD timeoutMs) {
+unsigned long ClipboardNotifier::TakeNotes() {
+  const unsigned long n = g_notes;
+  g_notes = 0;
+  return n;
+}
+
+ClipboardNotifier::Wait ClipboardNotifier::WaitForChange(DWORD timeoutMs, HANDLE other) {
   const DWORD start = GetTickCount();
-  HANDLE interrupt = InterruptEvent();
+  HANDLE handles[2] = {InterruptEvent(), other};
   for (;;) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     if (Interrupted()) return kInterrupted;
+    if (other != nullptr && WaitForSingleObject(other, 0) == WAIT_OBJECT_0) return kSignalled;
     if (g_changed) {
       g_changed = false;
       return kChanged;
@@ -104,7 +116,7 @@ ClipboardNotifier::Wait ClipboardNotifier::WaitForChange(DWORD timeoutMs) {
       if (spent >= timeoutMs) return kTimeout;
       wait = timeoutMs - spent;
     }
-    MsgWaitForMultipleObjects(1, &interrupt, FALSE, wait, QS_ALLINPUT);
+    MsgWaitForMultipleObjects(other != nullptr ? 2 : 1, handles, FALSE, wait, QS_ALLINPUT);
   }
 }
 

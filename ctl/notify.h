@@ -21,10 +21,14 @@ class ClipboardNotifier {
   // on to the one before); done on every way out.
   void Stop();
 
-  enum Wait { kChanged, kTimeout, kInterrupted };
+  enum Wait { kChanged, kTimeout, kInterrupted, kSignalled };
   // Handles this thread's messages until the clipboard changed, Ctrl+C or
-  // the like came (InterruptEvent), or timeoutMs passed (INFINITE: never).
-  Wait WaitForChange(DWORD timeoutMs);
+  // the like came (InterruptEvent), `other` (when given) is signalled, or
+  // timeoutMs passed (INFINITE: never).
+  Wait WaitForChange(DWORD timeoutMs, HANDLE other = nullptr);
+  // The clipboard notifications that came since the last call (the first
+  // change reported after Start() is none of them).
+  unsigned long TakeNotes();
 
   bool viewerChain() const;
 };

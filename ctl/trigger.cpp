@@ -197,6 +197,14 @@ int SetFront(const TriggerHost& host, std::int32_t front, std::string* message) 
   return kExitFrontNotShown;
 }
 
+bool ApplicationRunning(const scope::WinPlatform* os) {
+  DriveState s{};
+  scope::DriveAttach(s, os);
+  const bool running = scope::FindMainWindow(s) != 0;
+  scope::DriveDetach(s);
+  return running;
+}
+
 Status GatherStatus(const TriggerHost& host) {
   DriveState s{};
   scope::DriveAttach(s, host.os);

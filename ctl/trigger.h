@@ -41,6 +41,11 @@ const char* FrontWord(std::int32_t front);
 int SetLevel(const TriggerHost& host, std::int32_t level, std::string* message);
 int SetFront(const TriggerHost& host, std::int32_t front, std::string* message);
 
+// Whether the oscilloscope application's main window is there now: the
+// search of level, front and status (sending nothing), on a fresh state so
+// that a window found earlier does not count.
+bool ApplicationRunning(const scope::WinPlatform* os);
+
 // What a level and a front need, found without sending anything.
 struct Status {
   bool mainFound = false;

@@ -189,9 +189,11 @@ void WriteCsv(const Record& r, Sink& out, bool fromTrigger) {
   }
 }
 
-void WriteJson(const Record& r, Sink& out) {
+void WriteJsonText(const std::string& s, Sink& out) { JsonString(s, out); }
+
+void WriteJsonFields(const Record& r, Sink& out) {
   const HeaderTexts h = Header(r);
-  out.Put("{\"format\":");
+  out.Put("\"format\":");
   if (r.hasFormat) {
     out.Put(Int(r.format));
     out.Put(",\"format_name\":");
@@ -207,8 +209,13 @@ void WriteJson(const Record& r, Sink& out) {
           ",\"dT\":" + JsonFloat(h.r.dT) + ",\"Delay\":" + JsonFloat(h.r.Delay) +
           ",\"Attenuator\":" + JsonFloat(h.r.Attenuator) + ",\"AmpRange\":" +
           JsonFloat(h.r.AmpRange) + ",\"AmpMid\":" + JsonFloat(h.r.AmpMid) +
-          ",\"DigMode\":" + Int(h.r.DigMode) + ",\"ChanMode\":" + Int(h.r.ChanMode) +
-          ",\"samples\":[");
+          ",\"DigMode\":" + Int(h.r.DigMode) + ",\"ChanMode\":" + Int(h.r.ChanMode));
+}
+
+void WriteJson(const Record& r, Sink& out) {
+  out.Put('{');
+  WriteJsonFields(r, out);
+  out.Put(",\"samples\":[");
   const std::int64_t n = SampleCount(r);
   const std::uint8_t* s = Samples(r);
   char text[8];

@@ -76,6 +76,13 @@ void WriteCsv(const Record& r, Sink& out, bool fromTrigger);
 // bytes are escaped too, so any record gives valid JSON.
 void WriteJson(const Record& r, Sink& out);
 
+// WriteJson's fields without the braces and the samples, from "format"
+// to "ChanMode" (for records that describe a capture, such as watch's
+// event log).
+void WriteJsonFields(const Record& r, Sink& out);
+// A JSON string of single-byte text, escaped as WriteJson escapes the Label.
+void WriteJsonText(const std::string& s, Sink& out);
+
 // An SVG picture of the waveform: value (0-255, raw) against time, the
 // trigger position marked, axes with ticks in seconds and raw values,
 // vertical grid lines, and the header as a caption. One polyline point a

@@ -3,7 +3,9 @@
 // exit codes and what it leaves on the clipboard.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -230,6 +232,33 @@ std::string CaptureName(unsigned n, const char* ext) {
   return name;
 }
 
+// The lines of an event log or of --ndjson output, and the value of a
+// field in one ("" when absent): a number, or a string without escapes.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, end;
+  while ((end = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+std::string Field(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t from = at + key.size(), to;
+  if (line[from] == '"') to = line.find('"', ++from);
+  else to = line.find_first_of(",}", from);
+  return to == std::string::npos ? "" : line.substr(from, to - from);
+}
+std::vector<std::string> OfEvent(const std::vector<std::string>& lines, const char* event) {
+  std::vector<std::string> found;
+  for (const std::string& l : lines)
+    if (Field(l, "event") == event) found.push_back(l);
+  return found;
+}
+
 // --- scenarios
 
 void ShowReportEqualsTheViewer() {
@@ -332,7 +361,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
   E2E_EQ(placed.size(), std::size_t{50}, "scopesim placed 50 captures");
   const auto index = e2e::ReadLines(dir + "\\index.csv");
   E2E_EQ(index.size(), std::size_t{52}, "index: header and 51 lines");
-  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 1}, "51 captures as .bin and .json, and the index");
+  E2E_EQ(FilesIn(dir).size(), std::size_t{51 * 2 + 2}, "51 captures as .bin and .json, the index and the log");
   E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(1, "bin")), Worked(), "first capture");
   for (unsigned n = 1; n <= 50; ++n) {
     const std::string file = e2e::ReadFile(dir + "\\" + CaptureName(n + 1, "bin"));
@@ -407,14 +436,16 @@ void InterruptEndsWatchCleanly() {
     const auto placed = Placed(sim);
     const auto files = FilesIn(dir);
     const auto index = e2e::ReadLines(dir + "\\index.csv");
-    E2E_EQ(index.size(), files.size(), "one index line a file (plus the header)");
+    E2E_EQ(index.size() + 1, files.size(), "one index line a file (plus the header; and the log)");
     for (const std::string& f : files) {
-      if (f == "index.csv") continue;
+      if (f == "index.csv" || f == "events.ndjson") continue;
       const std::string bytes = e2e::ReadFile(dir + "\\" + f);
       bool known = bytes == Worked();
       for (const auto& [seq, record] : placed) known |= bytes == record;
       E2E_CHECK(known, f + " is whole, a capture that was placed");
     }
+    const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
+    E2E_CHECK(end.size() == 1 && Field(end[0], "reason") == "interrupted", "the log ends: interrupted");
   }
   // Before anything was done: exit code 5.
   E2E_CHECK(e2e::ClearClipboard(), "clear");
@@ -446,6 +477,177 @@ void WatchIntoAFolderThatDisappears() {
   E2E_CHECK(w.stderrText.find("back on the clipboard") != std::string::npos, "says where: " + w.stderrText);
   std::string now;
   E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, second) == 0, "second capture back");
+}
+
+// Waits until stderr holds `text` (true), watch has ended or the time is up.
+bool WaitForStderr(Running& w, const std::string& text, DWORD timeoutMs = 20000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const bool ended = WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT;
+    w.Drain();
+    if (w.stderrText.find(text) != std::string::npos) return true;
+    if (ended && Ended(w, "\"" + text + "\" on stderr")) return false;
+    if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
+    e2e::Pause(5);
+  }
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  E2E_CHECK(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+            "write " + path);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+std::string Numbered(unsigned n) {
+  std::string record = Worked();
+  record[0] = static_cast<char>('A' + n % 26);
+  return record;
+}
+
+// scopesim places captures faster than watch may take them, with every
+// form asked for: every capture stored is one that was placed, whole, in
+// every form, and stored + missed in the closing line is what was placed.
+void WatchCountsWhatItMisses() {
+  EnsureConsole();
+  const std::string dir = Scratch("fast");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --as bin,csv,json,svg");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "listening");
+  const unsigned kPlaced = 150;
+  e2e::Sim sim = e2e::StartSim("--copy-every 2 --copy-count " + std::to_string(kPlaced));
+  const DWORD start = GetTickCount();
+  while (Placed(sim).size() < kPlaced && GetTickCount() - start < e2e::Ms(60000)) e2e::Pause(50);
+  e2e::Pause(e2e::Ms(1000));  // the last one taken
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id);
+  const long code = w.Finish(60000);
+  e2e::StopSim(sim);
+  E2E_EQ(code, 0L, "exit code; stderr: " + w.stderrText);
+  const auto placed = Placed(sim);
+  E2E_EQ(placed.size(), std::size_t{kPlaced}, "scopesim placed them all");
+  unsigned stored = 0, missed = 0;
+  const std::size_t at = w.stderrText.find("scopectl: stored ");
+  E2E_CHECK(at != std::string::npos &&
+                std::sscanf(w.stderrText.c_str() + at, "scopectl: stored %u captures, missed %u in", &stored,
+                            &missed) == 2,
+            "closing line: " + w.stderrText);
+  // Never too low; equal where every change was a placement or a take
+  // that the clipboard notified once.
+  E2E_CHECK(stored - 1 + missed >= kPlaced, "stored + missed covers what was placed; stderr: " + w.stderrText);
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  E2E_EQ(index.size(), std::size_t{stored + 1}, "an index line a capture");
+  std::map<std::string, unsigned> seen;
+  for (unsigned n = 2; n <= stored; ++n) {
+    const std::string bytes = e2e::ReadFile(dir + "\\" + CaptureName(n, "bin"));
+    bool known = false;
+    for (const auto& [seq, record] : placed) known |= bytes == record;
+    E2E_CHECK(known && ++seen[bytes] == 1, CaptureName(n, "bin") + " is a placed capture, stored once");
+    for (const char* ext : {"csv", "json", "svg"}) {
+      const std::string form = dir + "\\" + CaptureName(n, ext);
+      E2E_CHECK(GetFileAttributesA(form.c_str()) != INVALID_FILE_ATTRIBUTES, "made: " + form);
+    }
+  }
+  E2E_EQ(FilesIn(dir).size(), std::size_t{stored * 4 + 2}, "no other files than the index and the log");
+}
+
+// A program holding index.csv without sharing does not end the run: the
+// lines wait and are appended in order once it lets go.
+void WatchWaitsForAReaderOfTheIndex() {
+  const std::string dir = Scratch("reader");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --count 4");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage 1");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first logged");
+  const std::string index = dir + "\\index.csv";
+  HANDLE reader = CreateFileA(index.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  E2E_CHECK(reader != INVALID_HANDLE_VALUE, "index held");
+  for (unsigned n : {2u, 3u}) {
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(n)}}), "stage");
+    E2E_CHECK(WaitForStdoutLines(w, n), "stored while the index is held: " + std::to_string(n));
+  }
+  E2E_CHECK(WaitForStderr(w, "index.journal"), "says that the lines wait");
+  CloseHandle(reader);
+  E2E_CHECK(WaitForStderr(w, "is free again"), "says that the wait ended");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(4)}}), "stage 4");
+  E2E_EQ(w.Finish(30000), 0L, "exit code; stderr: " + w.stderrText);
+  const auto lines = e2e::ReadLines(index);
+  E2E_EQ(lines.size(), std::size_t{5}, "header and four lines");
+  for (unsigned n = 1; n < lines.size(); ++n)
+    E2E_EQ(lines[n].substr(0, lines[n].find(',')), std::to_string(n), "in order");
+  E2E_CHECK(GetFileAttributesA((dir + "\\index.journal").c_str()) == INVALID_FILE_ATTRIBUTES,
+            "journal removed");
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = w.stderrText.find("index.journal", at)) != std::string::npos; ++at) ++warnings;
+  E2E_EQ(warnings, std::size_t{1}, "one warning when the wait starts: " + w.stderrText);
+}
+
+// A second watch in the same logon refuses, naming the first.
+void TwoWatchesRefuse() {
+  const std::string first = Scratch("first");
+  RemoveFolder(first);
+  Running w = Start("watch \"" + first + "\"");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first watch running");
+  const Result r = Run("watch \"" + Scratch("second") + "\" --count 1");
+  E2E_EQ(r.code, 2L, "second refuses with 2: " + r.err);
+  E2E_CHECK(r.err.find(first) != std::string::npos && r.err.find(std::to_string(w.p.id)) != std::string::npos,
+            "names the first's folder and process: " + r.err);
+  E2E_CHECK(GetFileAttributesA(Scratch("second").c_str()) == INVALID_FILE_ATTRIBUTES, "made nothing");
+  w.Finish(1);  // a hard kill
+}
+
+// What a hard kill or an editor left: an index without its last line
+// break, a capture without its line, temporary files of a process that is
+// gone (and one of a live process, which stays); an index of another
+// table is refused.
+void WatchPutsTheFolderInOrder() {
+  const std::string dir = Scratch("order");
+  RemoveFolder(dir);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage");
+  E2E_EQ(Run("watch \"" + dir + "\" --count 1").code, 0L, "first capture");
+  const std::string index = dir + "\\index.csv";
+  std::string text = e2e::ReadFile(index);
+  E2E_CHECK(text.size() > 2, "index written");
+  WriteBytes(index, text.substr(0, text.size() - 2));  // the last line break dropped
+  WriteBytes(dir + "\\" + CaptureName(2, "bin"), Numbered(2));  // stored, never indexed
+  Running gone = Start("--version");
+  const DWORD goneId = gone.p.id;
+  gone.Finish();
+  const std::string deadTmp = dir + "\\~" + CaptureName(3, "bin") + "." + std::to_string(goneId) + "-1.tmp";
+  const std::string liveTmp =
+      dir + "\\~" + CaptureName(3, "bin") + "." + std::to_string(GetCurrentProcessId()) + "-1.tmp";
+  WriteBytes(deadTmp, "half");
+  WriteBytes(liveTmp, "half");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(3)}}), "stage");
+  const Result r = Run("watch \"" + dir + "\" --count 1 --as csv");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  const auto lines = e2e::ReadLines(index);
+  E2E_EQ(lines.size(), std::size_t{4}, "header and three lines: " + e2e::ReadFile(index));
+  for (unsigned n = 1; n < lines.size() && n <= 3; ++n)
+    E2E_EQ(lines[n].substr(0, lines[n].find(',')), std::to_string(n), "line " + std::to_string(n));
+  if (lines.size() == 4) {
+    E2E_CHECK(lines[1].size() < lines[3].size() + 8, "no glued line");
+    E2E_CHECK(lines[2].find("," + std::to_string(Numbered(2).size()) + ",,,") != std::string::npos,
+              "recovered line without format: " + lines[2]);
+  }
+  E2E_CHECK(GetFileAttributesA((dir + "\\" + CaptureName(2, "csv")).c_str()) != INVALID_FILE_ATTRIBUTES,
+            "the recovered capture's forms made");
+  E2E_CHECK(GetFileAttributesA(deadTmp.c_str()) == INVALID_FILE_ATTRIBUTES, "a gone process's leftover removed");
+  E2E_CHECK(GetFileAttributesA(liveTmp.c_str()) != INVALID_FILE_ATTRIBUTES, "a live process's file kept");
+  DeleteFileA(liveTmp.c_str());
+  // Another table's index: refused, nothing taken.
+  const std::string foreign = Scratch("foreign");
+  RemoveFolder(foreign);
+  CreateDirectoryA(foreign.c_str(), nullptr);
+  WriteBytes(foreign + "\\index.csv", "date;value\r\n1;2\r\n");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage");
+  const Result f = Run("watch \"" + foreign + "\" --count 1");
+  E2E_EQ(f.code, 4L, "another table refused: " + f.err);
+  E2E_CHECK(f.err.find("header") != std::string::npos, "says why: " + f.err);
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now), "capture not taken");
 }
 
 void PlotIsAWellFormedSvg() {
@@ -704,6 +906,166 @@ void NamesOutsideTheCodePage() {
   }
 }
 
+// --ndjson: the event lines on stdout, the same as DIR\events.ndjson; each
+// a JSON object of the run, its captures' sequences those of the files.
+void WatchNdjsonLinesMatchTheFiles() {
+  const std::string dir = Scratch("ndjson\\made\\with parents");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --count 3 --ndjson --as csv");
+  for (unsigned n = 1; n <= 3; ++n) {
+    std::string record = Worked();
+    record[0] = static_cast<char>('0' + n);
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+    E2E_CHECK(WaitForStdoutLines(w, 1 + n), "capture " + std::to_string(n) + " told");
+  }
+  E2E_EQ(w.Finish(), 0L, "exit code; stderr: " + w.stderrText);
+  const std::vector<std::string> lines = Lines(w.stdoutText);
+  E2E_EQ(e2e::ReadFile(dir + "\\events.ndjson"), w.stdoutText, "stdout holds the log's lines");
+  E2E_EQ(lines.size(), std::size_t{5}, "start, 3 captures, end: " + w.stdoutText);
+  char station[64] = "";
+  DWORD size = sizeof station;
+  GetComputerNameA(station, &size);
+  for (const std::string& l : lines) {
+    const std::string head = "{\"schema\":1,\"event\":\"";
+    E2E_CHECK(l.compare(0, head.size(), head) == 0 && l.back() == '}', "an event: " + l);
+    E2E_EQ(Field(l, "station"), std::string(station), "station");
+    E2E_EQ(Field(l, "run"), Field(lines[0], "run"), "one run");
+    E2E_EQ(Field(l, "time_utc").size(), std::size_t{24}, "time with milliseconds: " + l);
+  }
+  const auto captures = OfEvent(lines, "capture");
+  E2E_EQ(captures.size(), std::size_t{3}, "three captures");
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  for (std::size_t i = 0; i < captures.size() && i + 1 < index.size(); ++i) {
+    const std::string seq = Field(captures[i], "sequence");
+    E2E_EQ(seq, index[i + 1].substr(0, index[i + 1].find(',')), "the index's sequence");
+    const unsigned n = static_cast<unsigned>(std::atoi(seq.c_str()));
+    E2E_CHECK(captures[i].find("\"files\":[\"" + CaptureName(n, "bin") + "\",\"" + CaptureName(n, "csv") + "\"]") !=
+                  std::string::npos,
+              "its files: " + captures[i]);
+    E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")).substr(0, 1), std::string(1, static_cast<char>('0' + n)),
+           "the file is that capture");
+  }
+  E2E_EQ(Field(lines.back(), "event"), std::string("end"), "end last");
+  E2E_EQ(Field(lines.back(), "stored"), std::string("3"), "end: stored");
+  E2E_EQ(Field(lines.back(), "exit_code"), std::string("0"), "end: exit code");
+  // "-" is not a folder name.
+  const Result dash = Run("watch -");
+  E2E_EQ(dash.code, 2L, "watch - is a usage error; stderr: " + dash.err);
+}
+
+// --idle: nothing came for that long: exit code 7, said on stderr and in
+// the end event.
+void WatchIdleEndsWith7() {
+  E2E_CHECK(e2e::ClearClipboard(), "clear");
+  const std::string dir = Scratch("idle");
+  RemoveFolder(dir);
+  const DWORD start = GetTickCount();
+  Running w = Start("watch \"" + dir + "\" --idle 2");
+  const long code = w.Finish(60000);
+  const DWORD took = GetTickCount() - start;
+  E2E_EQ(code, 7L, "exit code 7; stderr: " + w.stderrText);
+  E2E_CHECK(took >= 2000, "after at least 2 s: " + std::to_string(took) + " ms");
+  E2E_CHECK(w.stderrText.find("nothing came since") != std::string::npos, "says since when: " + w.stderrText);
+  const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
+  E2E_EQ(end.size(), std::size_t{1}, "an end event");
+  if (!end.empty()) {
+    E2E_EQ(Field(end[0], "reason"), std::string("idle"), "reason");
+    E2E_EQ(Field(end[0], "exit_code"), std::string("7"), "exit code in the log");
+  }
+}
+
+// Waits until the event log holds n events of a kind (or watch ended).
+bool WaitForEvents(const std::string& log, const char* event, std::size_t n, Running& w,
+                   DWORD timeoutMs = 20000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (OfEvent(Lines(e2e::ReadFile(log)), event).size() >= n) return true;
+    if (WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT &&
+        OfEvent(Lines(e2e::ReadFile(log)), event).size() < n && Ended(w, std::string("event ") + event))
+      return false;
+    if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
+    e2e::Pause(20);
+  }
+}
+
+// The application closed and opened again during a watch: said on stderr
+// and in the log, and watch goes on; with --stop-when-gone it ends (10).
+void WatchSeesTheApplicationGoAndComeBack() {
+  const std::string dir = Scratch("application");
+  const std::string log = dir + "\\events.ndjson";
+  RemoveFolder(dir);
+  e2e::Sim sim = e2e::StartSim("");
+  Running w = Start("watch \"" + dir + "\" --count 2");
+  // Once a capture is stored, watch is in its loop and has looked for the
+  // application.
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first capture stored");
+  e2e::StopSim(sim);
+  E2E_CHECK(WaitForEvents(log, "application", 1, w), "gone noticed");
+  sim = e2e::StartSim("");
+  E2E_CHECK(WaitForEvents(log, "application", 2, w), "back noticed");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  E2E_EQ(w.Finish(30000), 0L, "watch went on and stored; stderr: " + w.stderrText);
+  const auto changes = OfEvent(Lines(e2e::ReadFile(log)), "application");
+  E2E_EQ(changes.size(), std::size_t{2}, "gone and back");
+  if (changes.size() == 2) {
+    E2E_EQ(Field(changes[0], "state"), std::string("gone"), "first gone");
+    E2E_EQ(Field(changes[1], "state"), std::string("back"), "then back");
+  }
+  E2E_CHECK(w.stderrText.find("is gone") != std::string::npos && w.stderrText.find("is back") != std::string::npos,
+            "said on stderr: " + w.stderrText);
+
+  w = Start("watch \"" + dir + "\" --stop-when-gone");
+  E2E_CHECK(WaitForEvents(log, "start", 2, w), "second run started");
+  e2e::StopSim(sim);
+  E2E_EQ(w.Finish(30000), 10L, "--stop-when-gone: exit code 10; stderr: " + w.stderrText);
+  const auto end = OfEvent(Lines(e2e::ReadFile(log)), "end");
+  E2E_CHECK(!end.empty() && Field(end.back(), "reason") == "application gone", "end: why");
+}
+
+// --max-captures 3 --when-full rotate: the folder holds the newest three;
+// the index and the log stay, a removed event names each capture removed.
+void WatchRotatesToTheNewestThree() {
+  const std::string dir = Scratch("rotate");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --count 5 --max-captures 3 --when-full rotate --as json");
+  for (unsigned n = 1; n <= 5; ++n) {
+    std::string record = Worked();
+    record[0] = static_cast<char>('0' + n);
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
+    E2E_CHECK(WaitForStdoutLines(w, n), "capture " + std::to_string(n) + " stored");
+  }
+  E2E_EQ(w.Finish(), 0L, "exit code; stderr: " + w.stderrText);
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  const std::vector<std::string> expected = {CaptureName(3, "bin"), CaptureName(3, "json"), CaptureName(4, "bin"),
+                                             CaptureName(4, "json"), CaptureName(5, "bin"), CaptureName(5, "json"),
+                                             "events.ndjson", "index.csv"};
+  E2E_CHECK(files == expected, "the newest three, the index and the log; found " + std::to_string(files.size()));
+  E2E_EQ(e2e::ReadLines(dir + "\\index.csv").size(), std::size_t{6}, "the index keeps every line");
+  const auto removed = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "removed");
+  E2E_EQ(removed.size(), std::size_t{2}, "two removed events");
+  if (removed.size() == 2) {
+    E2E_EQ(Field(removed[0], "sequence"), std::string("1"), "the oldest first");
+    E2E_EQ(Field(removed[1], "sequence"), std::string("2"), "then the next");
+  }
+}
+
+// --min-free above the disk's free space: exit code 8 before anything is
+// stored; the capture stays on the clipboard.
+void WatchMinFreeAboveTheFreeSpace() {
+  const std::string dir = Scratch("minfree");
+  RemoveFolder(dir);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage capture");
+  const Result r = Run("watch \"" + dir + "\" --min-free 1000000G");
+  E2E_EQ(r.code, 8L, "exit code 8; stderr: " + r.err);
+  E2E_CHECK(r.err.find("--min-free") != std::string::npos, "names the limit: " + r.err);
+  for (const std::string& f : FilesIn(dir))
+    E2E_CHECK(f == "events.ndjson", "nothing stored: " + f);
+  std::string now;
+  E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, "the capture is still there");
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Ctl",
     {
@@ -715,6 +1077,10 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchLogsAStreamAndContinuesNumbering", WatchLogsAStreamAndContinuesNumbering},
         {"InterruptEndsWatchCleanly", InterruptEndsWatchCleanly},
         {"WatchIntoAFolderThatDisappears", WatchIntoAFolderThatDisappears},
+        {"WatchCountsWhatItMisses", WatchCountsWhatItMisses},
+        {"WatchWaitsForAReaderOfTheIndex", WatchWaitsForAReaderOfTheIndex},
+        {"TwoWatchesRefuse", TwoWatchesRefuse},
+        {"WatchPutsTheFolderInOrder", WatchPutsTheFolderInOrder},
         {"PlotIsAWellFormedSvg", PlotIsAWellFormedSvg},
         {"MeasureFromAFileAndTheClipboard", MeasureFromAFileAndTheClipboard},
         {"MeasureLimitsGiveAVerdict", MeasureLimitsGiveAVerdict},
@@ -724,6 +1090,11 @@ const bool registered = e2e::RegisterScenarios(
         {"WaitForACapture", WaitForACapture},
         {"CaptureHeldByAnotherProgramIsTakenAfterwards", CaptureHeldByAnotherProgramIsTakenAfterwards},
         {"NamesOutsideTheCodePage", NamesOutsideTheCodePage},
+        {"WatchNdjsonLinesMatchTheFiles", WatchNdjsonLinesMatchTheFiles},
+        {"WatchIdleEndsWith7", WatchIdleEndsWith7},
+        {"WatchSeesTheApplicationGoAndComeBack", WatchSeesTheApplicationGoAndComeBack},
+        {"WatchRotatesToTheNewestThree", WatchRotatesToTheNewestThree},
+        {"WatchMinFreeAboveTheFreeSpace", WatchMinFreeAboveTheFreeSpace},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);

@@ -1,0 +1,53 @@
+// watch's accounting of captures (pure): how many the application placed
+// that watch did not take, from the clipboard's change notifications.
+//
+// Every change of the clipboard posts one notification (a placement: the
+// placer's EmptyClipboard + SetClipboardData + CloseClipboard; a take: the
+// taker's EmptyClipboard + CloseClipboard). watch's own changes (its takes,
+// its put-backs) are subtracted; each change of someone else's that a look
+// at the clipboard does not explain (the capture taken now, or the text or
+// emptying found there) was a capture that went before watch could take it:
+// overwritten by the next one, or taken by another program. Where several
+// changes come between two looks and some of them were not captures (text
+// copied in the same instant), they are counted as misses: the count can be
+// too high, never too low.
+#pragma once
+#include <cstdint>
+
+namespace ctl {
+
+class Accounting {
+ public:
+  // n clipboard notifications arrived: the first ones pay for watch's own
+  // changes, the rest were others'.
+  void Notified(std::uint64_t n) {
+    const std::uint64_t cancelled = n < own_ ? n : own_;
+    own_ -= cancelled;
+    carried_ += n - cancelled;
+  }
+  // watch changed the clipboard itself (a take, a put-back): one of the
+  // notifications that come from now on is its own.
+  void OwnChange() { ++own_; }
+
+  enum class Found {
+    kTaken,         // a capture, taken now
+    kLeft,          // a capture, left on the clipboard (the queue is full)
+    kNotCapture,    // something else: text, another format, a false take
+    kEmptyForeign,  // empty, emptied by someone else since watch's last change
+    kEmptyOwn,      // empty as watch left it (or its own put-back is there)
+    kUnknown,       // could not look (another program holds the clipboard)
+  };
+  // Accounts for one look at the clipboard; returns the misses it found.
+  std::uint32_t Look(Found found);
+
+  std::uint64_t taken() const { return taken_; }
+  std::uint64_t missed() const { return missed_; }
+
+ private:
+  std::uint64_t own_ = 0;      // own changes whose notification is still to come
+  std::uint64_t carried_ = 0;  // others' changes not yet explained
+  std::uint64_t taken_ = 0;
+  std::uint64_t missed_ = 0;
+};
+
+}  // namespace ctl

@@ -1,0 +1,64 @@
+// watch's index journal (pure): the index lines that wait to be appended
+// to index.csv, in order, and what a single append writes so that the
+// index stays a table.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+// watch's own header row of index.csv (with its CR LF).
+std::string IndexHeaderText();
+
+enum class IndexStart {
+  kEmpty,    // no index yet (or an empty file): the header goes first
+  kOurs,     // begins with watch's own header
+  kForeign,  // begins with something else: watch does not append to it
+};
+// head: the file's first bytes (at least the header's length when the file
+// is that long).
+IndexStart CheckIndexStart(const std::string& head);
+
+// The text one append writes: the header into an empty index, a line
+// break first when the file's last line lacks one, then the lines.
+std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines);
+
+// The sequence numbers of an index's rows (the first field of every line
+// after the header that begins with digits).
+std::vector<std::uint32_t> IndexedSequences(const std::string& text);
+
+// Index lines waiting to be appended, and whether a wait is going on (so
+// that a wait is announced once when it starts and once when it ends).
+class IndexJournal {
+ public:
+  void Add(const std::string& line) {
+    pending_ += line;
+    ++count_;
+  }
+  const std::string& pending() const { return pending_; }
+  std::size_t count() const { return count_; }
+  bool waiting() const { return waiting_; }
+  // The index could not be opened: true when this starts a wait.
+  bool Held() {
+    const bool starts = !waiting_;
+    waiting_ = true;
+    return starts;
+  }
+  // Every pending line was appended: true when this ends a wait.
+  bool Appended() {
+    pending_.clear();
+    count_ = 0;
+    const bool ends = waiting_;
+    waiting_ = false;
+    return ends;
+  }
+
+ private:
+  std::string pending_;
+  std::size_t count_ = 0;
+  bool waiting_ = false;
+};
+
+}  // namespace ctl

@@ -1,0 +1,168 @@
+#include "runlog.h"
+
+#include "ctl/console.h"
+#include "include/scopeclip.h"
+
+namespace ctl {
+namespace {
+
+struct Locked {
+  explicit Locked(CRITICAL_SECTION* l) : l_(l) { EnterCriticalSection(l_); }
+  ~Locked() { LeaveCriticalSection(l_); }
+  CRITICAL_SECTION* l_;
+};
+
+bool WriteErr(const std::string& s) {
+  DWORD written = 0;
+  return WriteFile(GetStdHandle(STD_ERROR_HANDLE), s.data(), static_cast<DWORD>(s.size()), &written,
+                   nullptr) != 0;
+}
+
+}  // namespace
+
+RunLog::RunLog() {
+  InitializeCriticalSection(&lock_);
+  DWORD mode = 0;
+  console_ = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  lastBeat_ = GetTickCount();  // into a file or pipe: the first line after a minute
+}
+
+RunLog::~RunLog() { DeleteCriticalSection(&lock_); }
+
+bool RunLog::Begin(const std::string& dir, const std::string& optionsJson, bool ndjson, bool quiet,
+                   std::string* error) {
+  Locked l(&lock_);
+  ndjson_ = ndjson;
+  quiet_ = quiet;
+  source_.station = StationName();
+  source_.run = NewRunId();
+  std::string path = dir;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') path += '\\';
+  if (!log_.Open(path + "events.ndjson", error)) return false;
+  const std::string line = EventLine("start", NowUtc(), source_)
+                               .Text("folder", AnsiToUtf8(dir))
+                               .Raw("options", optionsJson)
+                               .Text("version", SCOPECLIP_VERSION)
+                               .Finish();
+  if (!log_.Append(line, error)) return false;
+  if (ndjson_) WriteOut(line);
+  return true;
+}
+
+void RunLog::Write(const std::string& line) {
+  std::string error;
+  if (log_.open() && !log_.Append(line, &error) && failed_.empty()) {
+    failed_ = error;
+    Say(error);
+  }
+  if (ndjson_) WriteOut(line);
+}
+
+bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
+                      const std::vector<std::string>& files, std::uint64_t bytes,
+                      const Record& record, const std::string& indexLine, std::string* error) {
+  Locked l(&lock_);
+  const std::string line = EventLine("capture", utc, source_)
+                               .Unsigned("sequence", sequence)
+                               .TextList("files", files)
+                               .Unsigned("bytes", bytes)
+                               .RecordFields(record)
+                               .Finish();
+  if (!log_.Append(line, error)) return false;
+  if (shown_ > 0) Say("");  // the line goes where the heartbeat was
+  WriteOut(ndjson_ ? line : indexLine);
+  return true;
+}
+
+void RunLog::Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before) {
+  Locked l(&lock_);
+  EventLine e("missed", NowUtc(), source_);
+  e.Unsigned("count", count);
+  if (after == 0) e.Null("after_sequence");
+  else e.Unsigned("after_sequence", after);
+  if (before == 0) e.Null("before_sequence");
+  else e.Unsigned("before_sequence", before);
+  Write(e.Finish());
+}
+
+void RunLog::Waiting(const char* what, const std::string& detail) {
+  Locked l(&lock_);
+  Write(EventLine("waiting", NowUtc(), source_).Text("for", what).Text("detail", AnsiToUtf8(detail)).Finish());
+}
+
+void RunLog::Resumed(const char* what) {
+  Locked l(&lock_);
+  Write(EventLine("resumed", NowUtc(), source_).Text("for", what).Finish());
+}
+
+void RunLog::Application(bool present) {
+  Locked l(&lock_);
+  Write(EventLine("application", NowUtc(), source_).Text("state", present ? "back" : "gone").Finish());
+  if (!quiet_)
+    Say(present ? "the oscilloscope application is back"
+                : "the oscilloscope application is gone (its main window was closed)");
+}
+
+void RunLog::Removed(std::uint32_t sequence, const std::vector<std::string>& files,
+                     std::uint64_t bytes, const std::string& limit) {
+  Locked l(&lock_);
+  Write(EventLine("removed", NowUtc(), source_)
+            .Unsigned("sequence", sequence)
+            .TextList("files", files)
+            .Unsigned("bytes", bytes)
+            .Text("limit", limit)
+            .Finish());
+}
+
+void RunLog::End(std::uint64_t stored, std::uint64_t missed, const std::string& reason, int code,
+                 const std::string& extraJson) {
+  Locked l(&lock_);
+  std::string line = EventLine("end", NowUtc(), source_)
+                         .Unsigned("stored", stored)
+                         .Unsigned("missed", missed)
+                         .Text("reason", reason)
+                         .Int("exit_code", code)
+                         .Finish();
+  if (!extraJson.empty()) line.insert(line.size() - 2, extraJson);
+  Write(line);
+  if (shown_ > 0) Say("");
+  log_.Close();
+}
+
+void RunLog::Warn(const std::string& text) {
+  Locked l(&lock_);
+  Say(text);
+}
+
+void RunLog::Note(const std::string& text) {
+  Locked l(&lock_);
+  if (!quiet_) Say(text);
+}
+
+void RunLog::Say(const std::string& text) {
+  if (shown_ > 0) {
+    WriteErr("\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+  }
+  if (!text.empty()) Message(text);
+}
+
+void RunLog::Beat(const Heartbeat& h) {
+  Locked l(&lock_);
+  if (quiet_) return;
+  const std::string text = "scopectl: " + HeartbeatText(h);
+  if (console_) {
+    // Rewritten in place; shorter text is padded so nothing old shows.
+    std::string line = "\r" + text;
+    if (text.size() < shown_) line += std::string(shown_ - text.size(), ' ');
+    WriteErr(line);
+    shown_ = text.size() > shown_ ? text.size() : shown_;
+    return;
+  }
+  const DWORD now = GetTickCount();
+  if (now - lastBeat_ < 60000) return;
+  lastBeat_ = now;
+  WriteErr(text + "\r\n");
+}
+
+}  // namespace ctl

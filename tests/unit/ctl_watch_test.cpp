@@ -1,0 +1,164 @@
+// watch's pure pieces: the accounting of captures taken and missed (over a
+// small model of the clipboard's notifications), the queue's bound and the
+// index journal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ctl/watch/accounting.h"
+#include "ctl/watch/journal.h"
+#include "ctl/watch/queue.h"
+
+namespace {
+
+using Found = ctl::Accounting::Found;
+
+// The clipboard as the taker sees it: every change posts one notification
+// to the taker's queue; the taker drains the queue and looks.
+struct Clip {
+  ctl::Accounting a;
+  std::uint32_t queued = 0;  // notifications not yet seen
+  enum What { kEmpty, kCapture, kText } what = kEmpty;
+  bool emptiedByOther = false;
+  std::uint32_t placed = 0;
+
+  void Place() { what = kCapture, ++queued, ++placed, emptiedByOther = false; }
+  void Text() { what = kText, ++queued, emptiedByOther = false; }
+  void OtherTakes() { what = kEmpty, ++queued, emptiedByOther = true; }
+  // The taker drains its notifications, looks, and takes what is there.
+  std::uint32_t Look(bool take = true) {
+    a.Notified(queued);
+    queued = 0;
+    if (what == kEmpty) return a.Look(emptiedByOther ? Found::kEmptyForeign : Found::kEmptyOwn);
+    if (what == kText) return a.Look(Found::kNotCapture);
+    if (!take) return a.Look(Found::kLeft);
+    what = kEmpty;
+    emptiedByOther = false;
+    a.OwnChange();
+    ++queued;  // the take's own notification
+    return a.Look(Found::kTaken);
+  }
+};
+
+TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
+  struct Case {
+    const char* name;
+    std::vector<char> steps;  // P place, T text, O another program takes, L look, K look without taking
+    std::uint64_t taken, missed;
+  };
+  const Case cases[] = {
+      {"each taken at once", {'P', 'L', 'P', 'L', 'P', 'L'}, 3, 0},
+      {"placed faster than taken", {'P', 'P', 'P', 'L', 'P', 'L', 'P', 'P', 'L'}, 3, 3},
+      {"another program takes one", {'P', 'L', 'P', 'O', 'L', 'P', 'L'}, 2, 1},
+      {"text in between", {'P', 'L', 'T', 'L', 'P', 'L', 'T', 'L', 'L'}, 2, 0},
+      {"queue full: left, then taken", {'P', 'K', 'L', 'P', 'L'}, 2, 0},
+      {"queue full: left, then overwritten", {'P', 'K', 'P', 'L'}, 1, 1},
+      {"looks without changes", {'L', 'L', 'P', 'L', 'L'}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Clip clip;
+    for (char s : c.steps) {
+      if (s == 'P') clip.Place();
+      if (s == 'T') clip.Text();
+      if (s == 'O') clip.OtherTakes();
+      if (s == 'L') clip.Look();
+      if (s == 'K') clip.Look(false);
+    }
+    EXPECT_EQ(clip.a.taken(), c.taken) << c.name;
+    EXPECT_EQ(clip.a.missed(), c.missed) << c.name;
+  }
+}
+
+TEST(WatchAccounting, OwnChangesAreNoMisses) {
+  // The take's notification comes with the next placement's; a put-back
+  // (--keep) is a change of watch's own too.
+  ctl::Accounting a;
+  a.Notified(1);
+  EXPECT_EQ(a.Look(Found::kTaken), 0u);
+  a.OwnChange();  // the take
+  a.OwnChange();  // the put-back
+  a.Notified(2);
+  EXPECT_EQ(a.Look(Found::kEmptyOwn), 0u);  // its own capture is there
+  a.Notified(1);                             // the application replaces it
+  EXPECT_EQ(a.Look(Found::kTaken), 0u);
+  EXPECT_EQ(a.missed(), 0u);
+}
+
+TEST(WatchAccounting, AMissSeenOnlyAfterTheTakeIsCounted) {
+  // A placed and seen; B overwrites A before the take, which gets B; B's
+  // notification comes after the take and finds the clipboard as watch
+  // left it: A was missed.
+  ctl::Accounting a;
+  a.Notified(1);
+  EXPECT_EQ(a.Look(Found::kTaken), 0u);
+  a.OwnChange();
+  a.Notified(2);  // B's placement and the take
+  EXPECT_EQ(a.Look(Found::kEmptyOwn), 1u);
+  EXPECT_EQ(a.taken() + a.missed(), 2u);
+}
+
+TEST(WatchAccounting, HeldClipboardKeepsChangesForTheNextLook) {
+  ctl::Accounting a;
+  a.Notified(2);
+  EXPECT_EQ(a.Look(Found::kUnknown), 0u);
+  EXPECT_EQ(a.Look(Found::kTaken), 1u);
+}
+
+TEST(WatchQueue, BoundedByBytesButTakesOneOfAnySize) {
+  ctl::BoundedQueue<int> q(100);
+  EXPECT_TRUE(q.Push(1, 500));  // alone: accepted whatever its size
+  EXPECT_FALSE(q.Push(2, 1));
+  int v = 0;
+  EXPECT_TRUE(q.Pop(&v));
+  EXPECT_EQ(v, 1);
+  EXPECT_TRUE(q.Push(3, 40));
+  EXPECT_FALSE(q.behind());
+  EXPECT_TRUE(q.Push(4, 40));
+  EXPECT_TRUE(q.behind());
+  EXPECT_FALSE(q.Push(5, 21));
+  EXPECT_TRUE(q.Push(6, 20));
+  EXPECT_EQ(q.bytes(), 100u);
+  EXPECT_EQ(q.highBytes(), 500u);
+  EXPECT_EQ(q.highCount(), 3u);
+  for (int want : {3, 4, 6}) {
+    EXPECT_TRUE(q.Pop(&v));
+    EXPECT_EQ(v, want);
+  }
+  EXPECT_FALSE(q.Pop(&v));
+}
+
+TEST(WatchJournal, AppendsStartOnALineOfTheirOwn) {
+  const std::string header = ctl::IndexHeaderText();
+  EXPECT_EQ(ctl::AppendText(0, 0, "1,a\r\n"), header + "1,a\r\n");
+  EXPECT_EQ(ctl::AppendText(50, '\n', "2,b\r\n"), "2,b\r\n");
+  EXPECT_EQ(ctl::AppendText(50, '9', "2,b\r\n"), "\r\n2,b\r\n");  // an editor dropped the last break
+  EXPECT_EQ(ctl::AppendText(50, '\r', "2,b\r\n"), "\r\n2,b\r\n");
+}
+
+TEST(WatchJournal, IndexStartAndSequences) {
+  const std::string header = ctl::IndexHeaderText();
+  EXPECT_EQ(ctl::CheckIndexStart(""), ctl::IndexStart::kEmpty);
+  EXPECT_EQ(ctl::CheckIndexStart(header + "1,x"), ctl::IndexStart::kOurs);
+  EXPECT_EQ(ctl::CheckIndexStart("sequence,time_utc,size\r\n"), ctl::IndexStart::kForeign);
+  EXPECT_EQ(ctl::CheckIndexStart("a;b;c"), ctl::IndexStart::kForeign);
+  const std::string index = header + "1,t,40\r\n2,t,40\r\n\r\nx,y\r\n17,t,40" + "\r\n3";
+  EXPECT_EQ(ctl::IndexedSequences(index), (std::vector<std::uint32_t>{1, 2, 17}));
+}
+
+TEST(WatchJournal, OneWarningWhenAWaitStartsAndOneWhenItEnds) {
+  ctl::IndexJournal j;
+  j.Add("1\r\n");
+  EXPECT_FALSE(j.Appended());  // no wait: nothing to say
+  j.Add("2\r\n");
+  EXPECT_TRUE(j.Held());
+  j.Add("3\r\n");
+  EXPECT_FALSE(j.Held());
+  EXPECT_EQ(j.pending(), "2\r\n3\r\n");
+  EXPECT_EQ(j.count(), 2u);
+  EXPECT_TRUE(j.Appended());
+  EXPECT_EQ(j.count(), 0u);
+  EXPECT_FALSE(j.waiting());
+}
+
+}  // namespace
