@@ -118,14 +118,17 @@ void CheckWriters(const std::uint8_t* bytes, std::int32_t size, const char* name
   const char* end = json.text.data() + json.text.size();
   const char* after = JsonValue(json.text.data(), end, 0);
   Check(after != nullptr && after + 1 == end && *after == '\n');
-  // SVG: no byte XML forbids, one polyline point a sample.
+  // SVG: no byte XML forbids; one polyline point a sample, or, for a
+  // capture longer than the picture can show, a bounded number of points
+  // (the minimum and maximum of each column).
   for (unsigned char c : svg.text) Check(c >= 0x20 || c == '\n');
   const std::size_t points = svg.text.find("points=\"");
   Check(points != std::string::npos);
   const std::size_t close = svg.text.find('"', points + 8);
   std::size_t commas = 0;
   for (std::size_t i = points + 8; i < close; ++i) commas += svg.text[i] == ',';
-  Check(commas == static_cast<std::size_t>(samples));
+  const std::size_t n = static_cast<std::size_t>(samples);
+  Check(commas == n || (commas > 0 && commas < n && commas <= 4000));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ targets=("$@")
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
 declare -A sources=(
-  [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp ctl/writers.cpp"
+  [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp ctl/writers.cpp ctl/figures.cpp"
   [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
