@@ -259,21 +259,12 @@ void StatusWhenReady() {
 
 const char kTitleStart[] = "VARNIK digital oscilloscope";
 
-BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
-  char text[100] = {0};
-  GetWindowTextA(w, text, sizeof text);
-  if (std::strncmp(text, kTitleStart, sizeof kTitleStart - 1) != 0) return TRUE;
-  *reinterpret_cast<HWND*>(param) = w;
-  return FALSE;
-}
-
 // Two windows with the application's title: status counts them and names
 // the one level and front work (the first Windows lists), and a front goes
 // to that one.
 void StatusWithTwoMainWindows() {
   Sim sim = StartSim("--front / --second-main");
-  HWND first = nullptr;
-  EnumWindows(FirstMatch, reinterpret_cast<LPARAM>(&first));
+  const HWND first = e2e::FirstApplicationWindow();
   char firstTitle[100] = {0};
   GetWindowTextA(first, firstTitle, sizeof firstTitle);
   const Json j = Status(0, "two main windows");

@@ -121,18 +121,9 @@ void SubstituteDialogCanBeReopened() {
   StopSim(sim);
 }
 
-BOOL CALLBACK FirstMatch(HWND w, LPARAM param) {
-  char text[100] = {0};
-  GetWindowTextA(w, text, sizeof text);
-  if (std::strncmp(text, "VARNIK digital oscilloscope", 27) != 0) return TRUE;
-  *reinterpret_cast<HWND*>(param) = w;
-  return FALSE;
-}
-
 void TwoMainWindows() {
   Sim sim = StartSim("--front / --second-main");
-  HWND first = nullptr;
-  EnumWindows(FirstMatch, reinterpret_cast<LPARAM>(&first));
+  const HWND first = e2e::FirstApplicationWindow();
   char title[100] = {0};
   GetWindowTextA(first, title, sizeof title);
   const bool secondFirst = std::string(title).find("second") != std::string::npos;

@@ -572,4 +572,21 @@ std::string Hex(unsigned v) {
   return b;
 }
 
+namespace {
+BOOL CALLBACK FirstApplicationMatch(HWND w, LPARAM param) {
+  static const char kTitleStart[] = "VARNIK digital oscilloscope";
+  char text[100] = {0};
+  GetWindowTextA(w, text, sizeof text);
+  if (std::strncmp(text, kTitleStart, sizeof kTitleStart - 1) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(param) = w;
+  return FALSE;
+}
+}  // namespace
+
+HWND FirstApplicationWindow() {
+  HWND first = nullptr;
+  EnumWindows(FirstApplicationMatch, reinterpret_cast<LPARAM>(&first));
+  return first;
+}
+
 }  // namespace e2e

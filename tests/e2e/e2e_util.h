@@ -123,6 +123,9 @@ bool NoBoxBeforeExit(const char* title, const Process& p);
 
 // A hidden window of this thread, used to own the clipboard.
 HWND HelperWindow();
+// The first top-level window, in the system's order, whose title begins
+// with the application's: the one the tools work (nullptr when none).
+HWND FirstApplicationWindow();
 // Replaces the clipboard's content with the given (format, bytes) blocks,
 // in order.
 bool PlaceOnClipboard(const std::vector<std::pair<UINT, std::string>>& blocks);

@@ -15,7 +15,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_pe import EXPECTED  # noqa: E402
+from check_pe import EXPECTED, build_version  # noqa: E402
 
 ENTRIES = ["README.txt", "LICENSE.txt", "CHANGELOG.txt", "scopeview.exe", "scopeclip.dll",
            "scopetrig.exe", "scopedrive.dll", "scopectl.exe", "substitute/scopesim.exe",
@@ -30,15 +30,6 @@ KIT_ENTRIES = ["selftest/selftest.cmd", "selftest/selftest.exe", "selftest/LICEN
      "cbthook")]
 TEXTS = ["README.txt", "LICENSE.txt", "CHANGELOG.txt"]
 COMPILER = {"win32": "i686-w64-mingw32-gcc", "win64": "x86_64-w64-mingw32-gcc"}
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def build_version(what):
-    """What tools/version.py says this tree's build is called."""
-    return subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "tools", "version.py"), what],
-                          capture_output=True, text=True, check=True).stdout.strip()
-
-
 VERSION = build_version("name")        # the zips' names: 1.3.0, or 1.4.0-dev
 FULL_VERSION = build_version("full")   # what the guide names: a -dev build's commit too
 RELEASED = build_version("release")    # the last release, named by the contract headers
