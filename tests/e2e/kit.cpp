@@ -393,7 +393,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const std::string system = SystemName();
-  Print(L"scopetools self-test: tools in " + tools + L", " + e2e::Widen(system) + L", " +
+  Print(L"scopetools " + e2e::Widen(SCOPE_BUILD_VERSION) + L" self-test: tools in " + tools + L", " + e2e::Widen(system) + L", " +
         std::to_wstring(sizeof(void*) * 8) + L"-bit kit\n");
 
   // One kit at a time: two would use one clipboard and one set of windows.
@@ -489,8 +489,6 @@ int wmain(int argc, wchar_t** argv) {
   ::testing::Test::RecordProperty("system", system);
   ::testing::Test::RecordProperty("kit", std::to_string(sizeof(void*) * 8) + "-bit");
   ::testing::Test::RecordProperty("version", SCOPE_BUILD_VERSION);
-  std::printf("scopetools %s self-test (%d-bit kit) on %s\n", SCOPE_BUILD_VERSION,
-              static_cast<int>(sizeof(void*) * 8), system.c_str());
 
   auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
   delete listeners.Release(listeners.default_result_printer());
