@@ -398,28 +398,34 @@ void WriteFiguresText(const Figures& raw, const Scale& scale, const Verdict& v, 
   out.Put(line + "\n");
 }
 
-void WriteFiguresCsv(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out) {
-  const Figures sc = Scaled(raw, scale);
+std::string FiguresCsvHeader(const Scale& scale, bool judged) {
   const std::string suffix = "_" + (scale.unit.empty() ? std::string("scaled") : scale.unit);
-  std::string head, row;
-  for (int k = 0; k < kFigureCount; ++k) {
-    head += std::string(k ? "," : "") + kFigureNames[k];
-    row += std::string(k ? "," : "") + FigureText(raw.f[k]);
-  }
+  std::string head;
+  for (int k = 0; k < kFigureCount; ++k) head += std::string(k ? "," : "") + kFigureNames[k];
   if (scale.on)
-    for (int k = kMin; k <= kAcRms; ++k) {
-      head += "," + CsvText(kFigureNames[k] + suffix);
-      row += "," + FigureText(sc.f[k]);
-    }
+    for (int k = kMin; k <= kAcRms; ++k) head += "," + CsvText(kFigureNames[k] + suffix);
+  if (judged) head += ",verdict,failing";
+  return head;
+}
+
+std::string FiguresCsvRow(const Figures& raw, const Scale& scale, const Verdict& v) {
+  const Figures sc = Scaled(raw, scale);
+  std::string row;
+  for (int k = 0; k < kFigureCount; ++k) row += std::string(k ? "," : "") + FigureText(raw.f[k]);
+  if (scale.on)
+    for (int k = kMin; k <= kAcRms; ++k) row += "," + FigureText(sc.f[k]);
   if (v.judged) {
-    head += ",verdict,failing";
     row += v.pass ? ",pass," : ",fail,";
     for (std::size_t i = 0; i < v.failing.size(); ++i) row += std::string(i ? " " : "") + kFigureNames[v.failing[i]];
   }
-  out.Put(head + "\r\n" + row + "\r\n");
+  return row;
 }
 
-void WriteFiguresJson(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out) {
+void WriteFiguresCsv(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out) {
+  out.Put(FiguresCsvHeader(scale, v.judged) + "\r\n" + FiguresCsvRow(raw, scale, v) + "\r\n");
+}
+
+std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verdict& v) {
   const Figures sc = Scaled(raw, scale);
   std::string text = "{";
   for (int k = 0; k < kFigureCount; ++k)
@@ -435,7 +441,11 @@ void WriteFiguresJson(const Figures& raw, const Scale& scale, const Verdict& v, 
       text += std::string(i ? "," : "") + "\"" + kFigureNames[v.failing[i]] + "\"";
     text += "]";
   }
-  out.Put(text + "}\n");
+  return text + "}";
+}
+
+void WriteFiguresJson(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out) {
+  out.Put(FiguresJsonObject(raw, scale, v) + "\n");
 }
 
 }  // namespace ctl

@@ -107,6 +107,13 @@ void WriteFiguresText(const Figures& raw, const Scale& scale, const Verdict& v, 
 void WriteFiguresCsv(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out);
 void WriteFiguresJson(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out);
 
+// The CSV columns and one row of them, without a line break (for measure's
+// CSV and as the figure columns of watch's index), and the JSON object
+// (measure's line, and the figures of watch's capture event).
+std::string FiguresCsvHeader(const Scale& scale, bool judged);
+std::string FiguresCsvRow(const Figures& raw, const Scale& scale, const Verdict& v);
+std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verdict& v);
+
 // A figure's value as text: shortest text that reads back to the same
 // double; "" when not defined.
 std::string FigureText(const Figure& f);

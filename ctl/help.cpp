@@ -10,7 +10,8 @@ namespace {
   "  3   scopeclip.dll missing, or not a usable library\n"                           \
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
-  "  6   measure: a figure outside its --limits, or not defined (stderr names it)\n"    \
+  "  6   measure, watch: a figure outside its --limits, or not defined (stderr\n"       \
+  "      names it); watch --stop-on-fail ends at the first such capture\n"               \
   "  7   watch --idle: no capture came for SECONDS\n"                                \
   "  8   watch: a budget limit was reached (--max-captures, --max-bytes, --min-free)\n" \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
@@ -46,7 +47,8 @@ const char kHelp[] =
     "      to the scaled levels).\n"
     "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep] [--ndjson] [--quiet]\n"
     "        [--idle SECONDS] [--stop-when-gone] [--max-captures N] [--max-bytes SIZE]\n"
-    "        [--min-free SIZE] [--when-full stop|rotate]\n"
+    "        [--min-free SIZE] [--when-full stop|rotate] [--measure] [--limits SPEC]\n"
+    "        [--scale A,B [--unit U]] [--stop-on-fail] [--from-trigger]\n"
     "      Store every capture that appears on the clipboard as\n"
     "      DIR\\capture-NNNNNN.bin (and the other forms asked for), append a\n"
     "      line to DIR\\index.csv and print it, and an event line to\n"
@@ -61,6 +63,10 @@ const char kHelp[] =
     "      with K, M, G (1024-based). A full budget ends watch (8), or with\n"
     "      --when-full rotate removes the oldest captures' files. --quiet: only\n"
     "      warnings and errors on stderr, no heartbeat.\n"
+    "      --measure adds each capture's figures to its index line and event;\n"
+    "      --limits judges them (a verdict per capture; exit code 6 at the end\n"
+    "      when one failed; --stop-on-fail: at the first). --from-trigger: the\n"
+    "      csv form's time_s is 0 at the trigger sample.\n"
     "  plot [FILE] --svg OUT [--from-trigger] [--limits SPEC] [--keep] [--wait SECONDS]\n"
     "  plot FILE FILE... | DIR --svg OUT [--from-trigger] [--limits SPEC]\n"
     "      Draw the waveform (samples against time, the trigger position,\n"

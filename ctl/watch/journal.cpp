@@ -4,21 +4,28 @@
 
 namespace ctl {
 
-std::string IndexHeaderText() {
+std::string IndexHeaderText(const std::string& extra) {
   StringSink s;
   WriteIndexHeader(s.sink);
   s.sink.Finish();
-  return s.text;
+  if (extra.empty()) return s.text;
+  return s.text.substr(0, s.text.size() - 2) + "," + extra + "\r\n";
 }
 
-IndexStart CheckIndexStart(const std::string& head) {
+IndexStart CheckIndexStart(const std::string& head, const std::string& header) {
   if (head.empty()) return IndexStart::kEmpty;
-  const std::string header = IndexHeaderText();
-  return head.compare(0, header.size(), header) == 0 ? IndexStart::kOurs : IndexStart::kForeign;
+  if (head.compare(0, header.size(), header) == 0) return IndexStart::kOurs;
+  // watch's own columns, followed by others or by fewer: another run's
+  // choice of figures.
+  const std::string own = IndexHeaderText();
+  const std::size_t stem = own.size() - 2;
+  return head.size() > stem && head.compare(0, stem, own, 0, stem) == 0 && (head[stem] == ',' || head[stem] == '\r')
+             ? IndexStart::kOtherColumns
+             : IndexStart::kForeign;
 }
 
-std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines) {
-  if (fileSize == 0) return IndexHeaderText() + lines;
+std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines, const std::string& header) {
+  if (fileSize == 0) return header + lines;
   if (lastByte != '\n') return "\r\n" + lines;
   return lines;
 }

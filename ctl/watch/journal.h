@@ -9,21 +9,25 @@
 
 namespace ctl {
 
-// watch's own header row of index.csv (with its CR LF).
-std::string IndexHeaderText();
+// watch's header row of index.csv (with its CR LF): its own columns, then
+// the figure columns of a run that measures (extra: "" or the figures' CSV
+// header without a leading comma).
+std::string IndexHeaderText(const std::string& extra = std::string());
 
 enum class IndexStart {
   kEmpty,    // no index yet (or an empty file): the header goes first
-  kOurs,     // begins with watch's own header
+  kOurs,     // begins with this run's header
+  kOtherColumns,  // a watch index with other figure columns (measured or not)
   kForeign,  // begins with something else: watch does not append to it
 };
 // head: the file's first bytes (at least the header's length when the file
-// is that long).
-IndexStart CheckIndexStart(const std::string& head);
+// is that long); header: this run's.
+IndexStart CheckIndexStart(const std::string& head, const std::string& header = IndexHeaderText());
 
 // The text one append writes: the header into an empty index, a line
 // break first when the file's last line lacks one, then the lines.
-std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines);
+std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines,
+                       const std::string& header = IndexHeaderText());
 
 // The sequence numbers of an index's rows (the first field of every line
 // after the header that begins with digits).

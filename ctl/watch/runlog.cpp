@@ -60,14 +60,14 @@ void RunLog::Write(const std::string& line) {
 
 bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
                       const std::vector<std::string>& files, std::uint64_t bytes,
-                      const Record& record, const std::string& indexLine, std::string* error) {
+                      const Record& record, const std::string& indexLine, const Measured& measured,
+                      std::string* error) {
   Locked l(&lock_);
-  const std::string line = EventLine("capture", utc, source_)
-                               .Unsigned("sequence", sequence)
-                               .TextList("files", files)
-                               .Unsigned("bytes", bytes)
-                               .RecordFields(record)
-                               .Finish();
+  EventLine e("capture", utc, source_);
+  e.Unsigned("sequence", sequence).TextList("files", files).Unsigned("bytes", bytes).RecordFields(record);
+  if (!measured.figuresJson.empty()) e.Raw("figures", measured.figuresJson);
+  if (!measured.verdict.empty()) e.Text("verdict", measured.verdict).TextList("failing", measured.failing);
+  const std::string line = e.Finish();
   if (!log_.Append(line, error)) return false;
   if (shown_ > 0) Say("");  // the line goes where the heartbeat was
   WriteOut(ndjson_ ? line : indexLine);

@@ -28,9 +28,16 @@ class RunLog {
 
   // A capture stored: its event (stdout too with --ndjson), else its
   // index line on stdout. False when the event log could not be written.
+  // A run that measures gives the figures (a JSON object) and, with
+  // limits, the verdict ("pass"/"fail") and the failing figures' names.
+  struct Measured {
+    std::string figuresJson;
+    std::string verdict;
+    std::vector<std::string> failing;
+  };
   bool Captured(std::uint32_t sequence, const std::string& utc,
                 const std::vector<std::string>& files, std::uint64_t bytes, const Record& record,
-                const std::string& indexLine, std::string* error);
+                const std::string& indexLine, const Measured& measured, std::string* error);
   // Captures placed that watch did not get, between the sequences stored
   // before and after them (0: none).
   void Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before);

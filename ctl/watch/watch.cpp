@@ -28,6 +28,7 @@
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
+#include "ctl/figures.h"
 #include "ctl/names.h"
 #include "ctl/notify.h"
 #include "ctl/store.h"
@@ -48,7 +49,21 @@ const OptionSpec kWatchOptions[] = {
     {"--count", true},           {"--as", true},           {"--keep", false},
     {"--ndjson", false},         {"--quiet", false},       {"--idle", true},
     {"--stop-when-gone", false}, {"--max-captures", true}, {"--max-bytes", true},
-    {"--min-free", true},        {"--when-full", true},
+    {"--min-free", true},        {"--when-full", true},    {"--measure", false},
+    {"--limits", true},          {"--scale", true},        {"--unit", true},
+    {"--stop-on-fail", false},   {"--from-trigger", false},
+};
+
+// What a run that measures adds to each capture: the figures as columns
+// after the index's own and in the capture event (--measure; --limits
+// implies it), the user's scale, the limits and their verdict.
+struct Measuring {
+  bool on = false;
+  Scale scale;
+  std::vector<Limit> limits;
+  bool stopOnFail = false;
+  // The figure columns of the index header ("" when not measuring).
+  std::string Columns() const { return on ? FiguresCsvHeader(scale, !limits.empty()) : std::string(); }
 };
 
 // The queue holds at most this many bytes of captures (or one capture of
@@ -129,7 +144,12 @@ struct Deferred {
 
 class Folder {
  public:
-  Folder(std::string dir, unsigned forms) : dir_(std::move(dir)), forms_(forms) {}
+  Folder(std::string dir, unsigned forms, const Measuring& measuring, bool fromTrigger)
+      : dir_(std::move(dir)),
+        forms_(forms),
+        measuring_(measuring),
+        fromTrigger_(fromTrigger),
+        header_(IndexHeaderText(measuring.Columns())) {}
 
   const std::string& dir() const { return dir_; }
   std::string index() const { return Joined(dir_, "index.csv"); }
@@ -138,6 +158,22 @@ class Folder {
   // The folder made when missing, its index checked, what an earlier run
   // left finished. False with *error (exit code 4).
   bool Begin(std::string* error);
+
+  // A capture's index line (CR LF): watch's own columns, then its figures
+  // when the run measures (*verdict and *figuresJson get them; the JSON
+  // object stays empty otherwise).
+  std::string IndexLine(std::uint32_t number, const std::string& utc, const Record& record,
+                        Verdict* verdict = nullptr, std::string* figuresJson = nullptr) const {
+    StringSink line;
+    WriteIndexLine(number, utc, record, line.sink);
+    line.sink.Finish();
+    if (!measuring_.on) return line.text;
+    const Figures raw = FiguresOf(record);
+    const Verdict v = Judge(Scaled(raw, measuring_.scale), measuring_.limits, measuring_.scale);
+    if (verdict != nullptr) *verdict = v;
+    if (figuresJson != nullptr) *figuresJson = FiguresJsonObject(raw, measuring_.scale, Verdict());
+    return line.text.substr(0, line.text.size() - 2) + "," + FiguresCsvRow(raw, measuring_.scale, v) + "\r\n";
+  }
 
   // Stores the record in the forms given; false with *error. *collided
   // when a file of that number exists already (someone else's).
@@ -173,7 +209,7 @@ class Folder {
                 return FlushToFile(c->file, d, n);
               },
               &counting);
-          if (f.bit == kFormCsv) WriteCsv(record, sink);
+          if (f.bit == kFormCsv) WriteCsv(record, sink, fromTrigger_);
           else if (f.bit == kFormJson) WriteJson(record, sink);
           else WriteSvg(record, sink);
           sink.Finish();
@@ -228,14 +264,14 @@ class Folder {
     GetFileSizeEx(h, &size);
     char last = '\n';
     if (size.QuadPart > 0) {
-      const std::string header = IndexHeaderText();
-      std::string head(header.size(), '\0');
+      std::string head(header_.size(), '\0');
       DWORD got = 0;
       ReadFile(h, &head[0], static_cast<DWORD>(head.size()), &got, nullptr);
       head.resize(got);
-      if (CheckIndexStart(head) == IndexStart::kForeign) {
+      const IndexStart start = CheckIndexStart(head, header_);
+      if (start != IndexStart::kOurs) {
         CloseHandle(h);
-        *error = ForeignIndex();
+        *error = ForeignIndex(start);
         return Append::kFailed;
       }
       LARGE_INTEGER at{};
@@ -243,7 +279,7 @@ class Folder {
       SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
       ReadFile(h, &last, 1, &got, nullptr);
     }
-    const std::string text = AppendText(static_cast<std::uint64_t>(size.QuadPart), last, lines);
+    const std::string text = AppendText(static_cast<std::uint64_t>(size.QuadPart), last, lines, header_);
     LARGE_INTEGER zero{};
     SetFilePointerEx(h, zero, nullptr, FILE_END);
     DWORD written = 0;
@@ -329,7 +365,11 @@ class Folder {
   }
 
  private:
-  std::string ForeignIndex() const {
+  std::string ForeignIndex(IndexStart start) const {
+    if (start == IndexStart::kOtherColumns)
+      return index() + " has other columns than this run writes (a watch with other --measure, --limits "
+                       "or --scale options made it): watch does not mix two tables in one file (watch into "
+                       "another folder, or give that run's options)";
     return index() + " begins with a header that is not watch's: watch does not mix its lines into "
                      "another table (move that file away, or watch into another folder)";
   }
@@ -339,6 +379,9 @@ class Folder {
 
   std::string dir_;
   unsigned forms_;
+  const Measuring& measuring_;
+  bool fromTrigger_;
+  std::string header_;  // this run's index header
 };
 
 bool Folder::Begin(std::string* error) {
@@ -358,14 +401,14 @@ bool Folder::CheckIndex(std::string* error) {
   HANDLE h = CreateFileA(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return true;  // none yet, or held: checked at each append
-  const std::string header = IndexHeaderText();
-  std::string head(header.size(), '\0');
+  std::string head(header_.size(), '\0');
   DWORD got = 0;
   ReadFile(h, &head[0], static_cast<DWORD>(head.size()), &got, nullptr);
   CloseHandle(h);
   head.resize(got);
-  if (CheckIndexStart(head) != IndexStart::kForeign) return true;
-  *error = ForeignIndex();
+  const IndexStart start = CheckIndexStart(head, header_);
+  if (start == IndexStart::kEmpty || start == IndexStart::kOurs) return true;
+  *error = ForeignIndex(start);
   return false;
 }
 
@@ -483,10 +526,7 @@ bool Folder::FinishIndex(std::string* error) {
     Record r = c.AsRecord();
     r.hasFormat = false;
     r.formatName.clear();
-    StringSink line;
-    WriteIndexLine(it->number, Utc(t), r, line.sink);
-    line.sink.Finish();
-    lines += line.text;  // sorted by number below
+    lines += IndexLine(it->number, Utc(t), r);  // sorted by number below
     indexed.push_back(it->number);
     ++recovered;
   }
@@ -526,8 +566,15 @@ bool Folder::FinishIndex(std::string* error) {
 // The store worker: its own thread, fed through the queue.
 class Worker {
  public:
-  Worker(Folder& folder, unsigned forms, RunLog& log, const BudgetLimits& budget, HeldCaptures held)
-      : folder_(folder), forms_(forms), log_(log), budget_(budget), held_(std::move(held)), queue_(kQueueBytes) {
+  Worker(Folder& folder, unsigned forms, RunLog& log, const BudgetLimits& budget, HeldCaptures held,
+         const Measuring& measuring)
+      : folder_(folder),
+        forms_(forms),
+        log_(log),
+        budget_(budget),
+        held_(std::move(held)),
+        measuring_(measuring),
+        queue_(kQueueBytes) {
     InitializeCriticalSection(&lock_);
     ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     failed_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -560,7 +607,8 @@ class Worker {
     return full;
   }
 
-  // Signalled when storing failed: the run ends.
+  // Signalled when storing failed, or a capture failed its limits with
+  // --stop-on-fail: the run ends.
   HANDLE failedEvent() const { return failed_; }
 
   // Stores everything queued, makes the forms left to make, and ends the
@@ -594,6 +642,11 @@ class Worker {
   std::size_t highBytes() const { return queue_.highBytes(); }
   std::size_t highCount() const { return queue_.highCount(); }
   std::size_t waitingLines() const { return journal_.count(); }
+  // With limits (read after Finish): captures that passed and failed; the
+  // first failing capture's sequence when --stop-on-fail ended the run.
+  std::uint32_t passed() const { return passed_; }
+  std::uint32_t failed() const { return failedCount_; }
+  std::uint32_t stoppedAt() const { return stoppedAt_; }
 
  private:
   static DWORD WINAPI Main(void* self) {
@@ -669,22 +722,39 @@ class Worker {
                 " (overwritten or taken by another program before watch could take it)");
       log_.Missed(t.missedBefore, last_, number);
     }
-    StringSink line;
-    WriteIndexLine(number, Utc(t.time), record, line.sink);
-    line.sink.Finish();
+    Verdict verdict;
+    RunLog::Measured measured;
+    const std::string line = folder_.IndexLine(number, Utc(t.time), record, &verdict, &measured.figuresJson);
+    if (verdict.judged) {
+      measured.verdict = verdict.pass ? "pass" : "fail";
+      for (int id : verdict.failing) measured.failing.push_back(kFigureNames[id]);
+      if (verdict.pass) {
+        ++passed_;
+      } else {
+        ++failedCount_;
+        std::string why;
+        for (const std::string& w : verdict.why) why += (why.empty() ? "" : "; ") + w;
+        log_.Warn(CaptureFileName(number, "bin") + " fails the limits: " + why);
+      }
+    }
     // Index line: each capture's line goes through the journal; the capture
     // event and stdout get it last, once its files are whole and its line
     // is in the index (or waits in the journal).
-    journal_.Add(line.text);
-    if (journal_.waiting()) folder_.JournalLines(line.text, false);
+    journal_.Add(line);
+    if (journal_.waiting()) folder_.JournalLines(line, false);
     ++stored_;
     last_ = number;
     InterlockedIncrement(&storedNow_);
     const bool indexed = FlushJournal();
     std::string error;
-    if (!log_.Captured(number, Utc(t.time), files, bytes, record, line.text, &error)) {
+    if (!log_.Captured(number, Utc(t.time), files, bytes, record, line, measured, &error)) {
       Fail(error);
       return Stored::kNotIndexed;
+    }
+    if (verdict.judged && !verdict.pass && measuring_.stopOnFail && stoppedAt_ == 0) {
+      // The taker stops taking; what it took already is still stored.
+      stoppedAt_ = number;
+      SetEvent(failed_);
     }
     return indexed ? Stored::kDone : Stored::kNotIndexed;
   }
@@ -751,6 +821,8 @@ class Worker {
   RunLog& log_;
   BudgetLimits budget_;
   HeldCaptures held_;  // the captures in the folder, for the budget
+  const Measuring& measuring_;
+  std::uint32_t passed_ = 0, failedCount_ = 0, stoppedAt_ = 0;
   BudgetLimit budgetStop_ = BudgetLimit::kNone;
   std::uint32_t last_ = 0;  // the last sequence stored
   volatile LONG storedNow_ = 0;
@@ -788,6 +860,27 @@ int RunWatch(const ParsedArgs& args) {
   const bool keep = args.Has("--keep");
   RunOptions run;
   if (!ParseRunOptions(args, &run, &error)) return usage(error);
+  Measuring measuring;
+  measuring.on = args.Has("--measure");
+  if (const std::string* spec = args.Value("--limits")) {
+    if (!ParseLimits(*spec, &measuring.limits, &error)) return usage(error);
+    measuring.on = true;  // a verdict goes with the figures it judges
+  }
+  if (const std::string* v = args.Value("--scale")) {
+    if (!measuring.on) return usage("--scale " + Quoted(*v) + " scales the figures: it needs --measure or --limits");
+    if (!ParseScale(*v, &measuring.scale, &error)) return usage(error);
+  }
+  if (const std::string* unit = args.Value("--unit")) {
+    if (!measuring.scale.on)
+      return usage("--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
+    measuring.scale.unit = *unit;
+  }
+  measuring.stopOnFail = args.Has("--stop-on-fail");
+  if (measuring.stopOnFail && measuring.limits.empty())
+    return usage("--stop-on-fail stops at the first capture that fails its limits: it needs --limits SPEC");
+  const bool fromTrigger = args.Has("--from-trigger");
+  if (fromTrigger && !(forms & kFormCsv))
+    return usage("--from-trigger sets the time of the csv form: it needs csv in --as");
   const std::string& dir = args.positional[0];
 
   SingleWatch single;
@@ -802,13 +895,23 @@ int RunWatch(const ParsedArgs& args) {
     Message(error);
     return kExitLibrary;
   }
-  Folder folder(dir, forms);
+  Folder folder(dir, forms, measuring, fromTrigger);
   if (!folder.Begin(&error)) {
     Message(error);
     return kExitNotStored;
   }
   RunLog log;
-  if (!log.Begin(dir, OptionsJson(counted ? count : 0, forms, keep, run), run.ndjson, run.quiet, &error)) {
+  std::string asked = OptionsJson(counted ? count : 0, forms, keep, run);
+  asked.insert(asked.size() - 1, std::string(",\"measure\":") + (measuring.on ? "true" : "false") +
+                                     ",\"limits\":" +
+                                     (args.Value("--limits") ? JsonUtf8(AnsiToUtf8(*args.Value("--limits"))) : "null") +
+                                     ",\"scale\":" +
+                                     (args.Value("--scale") ? JsonUtf8(AnsiToUtf8(*args.Value("--scale"))) : "null") +
+                                     ",\"unit\":" +
+                                     (args.Value("--unit") ? JsonUtf8(AnsiToUtf8(*args.Value("--unit"))) : "null") +
+                                     ",\"stop_on_fail\":" + (measuring.stopOnFail ? "true" : "false") +
+                                     ",\"from_trigger\":" + (fromTrigger ? "true" : "false"));
+  if (!log.Begin(dir, asked, run.ndjson, run.quiet, &error)) {
     Message(error);
     return kExitNotStored;
   }
@@ -837,7 +940,7 @@ int RunWatch(const ParsedArgs& args) {
       ready = false;
     }
   }
-  Worker worker(folder, forms, log, run.budget, std::move(held));
+  Worker worker(folder, forms, log, run.budget, std::move(held), measuring);
   if (ready && !worker.Start(folder.NextNumber())) {
     log.Warn("cannot start storing: " + ErrorText(GetLastError()));
     log.End(0, 0, "error", kExitNotStored);
@@ -861,6 +964,7 @@ int RunWatch(const ParsedArgs& args) {
   }
 
   Accounting accounting;
+  std::vector<Taken> unpushed;
   std::int32_t taken = 0;
   std::uint32_t missedBefore = 0;
   DWORD ownSequence = 0;   // the clipboard's number after scopectl put a capture back
@@ -983,17 +1087,18 @@ int RunWatch(const ParsedArgs& args) {
     t.missedBefore = missedBefore;
     missedBefore = 0;
     lastSize = static_cast<std::size_t>(t.capture->size);
-    if (!worker.Push(t)) {
-      // Full although checked: the worker cannot have grown the queue, so
-      // this does not happen; never drop what was taken.
-      while (!worker.Push(t) && WaitForSingleObject(worker.failedEvent(), 10) != WAIT_OBJECT_0) {
-      }
-    }
+    // Full although checked: the worker cannot have grown the queue, so
+    // this does not happen; never drop what was taken (rescued below when
+    // the worker ended).
+    bool pushed = worker.Push(t);
+    while (!pushed && WaitForSingleObject(worker.failedEvent(), 10) != WAIT_OBJECT_0) pushed = worker.Push(t);
+    if (!pushed) unpushed.push_back(t);
     ++taken;
   }
   notifier.Stop();
   std::vector<Taken> notStored;
   if (ready) worker.Finish(&notStored);
+  notStored.insert(notStored.end(), unpushed.begin(), unpushed.end());
   if (!worker.error().empty()) {
     log.Warn(worker.error());
     if (worker.budgetStop() != BudgetLimit::kNone)
@@ -1022,9 +1127,26 @@ int RunWatch(const ParsedArgs& args) {
              std::to_string((worker.highBytes() + 1023) / 1024) + " KiB) waited, of the " +
              std::to_string(kQueueBytes >> 20) + " MiB the queue may hold");
   const std::uint32_t stored = worker.stored();
+  std::string verdicts;
+  if (!measuring.limits.empty()) {
+    verdicts = ": " + std::to_string(worker.passed()) + " passed, " + std::to_string(worker.failed()) +
+               " failed the limits";
+    extra += ",\"passed\":" + std::to_string(worker.passed()) + ",\"failed\":" + std::to_string(worker.failed());
+    if (worker.stoppedAt() != 0 && code == kExitDone) {
+      // --stop-on-fail: the run ends at the first failing capture.
+      log.Warn("stopped at " + CaptureFileName(worker.stoppedAt(), "bin") + ", the first capture that "
+               "failed the limits (--stop-on-fail)");
+      reason = "limits";
+      code = kExitLimits;
+      extra += ",\"failed_sequence\":" + std::to_string(worker.stoppedAt());
+    }
+  }
   log.Note("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
-           std::to_string(accounting.missed()) + " in " + dir + (interrupted ? " (interrupted)" : ""));
+           std::to_string(accounting.missed()) + " in " + dir + verdicts + (interrupted ? " (interrupted)" : ""));
   if (code == kExitDone && interrupted && stored == 0) code = kExitInterrupted;
+  // A run with limits that ends as asked says by its exit code whether
+  // every capture passed.
+  if (code == kExitDone && worker.failed() > 0) code = kExitLimits;
   log.End(stored, accounting.missed(), reason, code, extra);
   return code;
 }

@@ -1066,6 +1066,74 @@ void WatchMinFreeAboveTheFreeSpace() {
   E2E_CHECK(ClipboardBytes(g_format, &now) && now.compare(0, 40, Worked()) == 0, "the capture is still there");
 }
 
+// watch --limits: the figures and a verdict on each index line and capture
+// event, failures named on stderr and counted at the end (exit code 6);
+// --stop-on-fail ends the run at the first failing capture.
+void WatchJudgesEachCapture() {
+  const std::string dir = Scratch("judged");
+  RemoveFolder(dir);
+  std::string square = SquareRecord(1000);
+  square[10] = 0, square[11] = 100;  // smpTrig 100, for --from-trigger
+  std::string flat(36 + 100, '\x05');
+  std::memset(&flat[0], 0, 36);
+  Running w = Start("watch \"" + dir + "\" --count 3 --limits pp=150: --as csv --from-trigger");
+  const std::string stream[] = {square, flat, square};
+  for (unsigned n = 1; n <= 3; ++n) {
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, stream[n - 1]}}), "stage capture");
+    E2E_CHECK(WaitForStdoutLines(w, n), "capture " + std::to_string(n) + " stored");
+  }
+  E2E_EQ(w.Finish(), 6L, "a capture failed: exit code 6; stderr: " + w.stderrText);
+  E2E_CHECK(w.stderrText.find(CaptureName(2, "bin") + " fails the limits: pp = 0 outside 150:") != std::string::npos,
+            "the failing capture named: " + w.stderrText);
+  E2E_CHECK(w.stderrText.find("2 passed, 1 failed the limits") != std::string::npos, "counted: " + w.stderrText);
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  E2E_EQ(index.size(), std::size_t{4}, "header and three lines");
+  if (index.size() == 4) {
+    const std::string figures = ",samples,min,max,pp,mean,rms,ac_rms,frequency_hz,period_s,duty,rise_s,fall_s,verdict,failing";
+    E2E_CHECK(index[0].size() > figures.size() && index[0].compare(index[0].size() - figures.size(), figures.size(), figures) == 0 &&
+                  index[0].rfind("sequence,time_utc,size,", 0) == 0,
+              "the figures after watch's own columns: " + index[0]);
+    E2E_CHECK(index[1].find(",1000,0,200,200,60,") != std::string::npos && index[1].substr(index[1].size() - 6) == ",pass,",
+              "a passing line: " + index[1]);
+    E2E_CHECK(index[2].substr(index[2].size() - 8) == ",fail,pp", "a failing line: " + index[2]);
+  }
+  const auto captures = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "capture");
+  E2E_EQ(captures.size(), std::size_t{3}, "three capture events");
+  if (captures.size() == 3) {
+    E2E_CHECK(captures[1].find("\"figures\":{\"samples\":100,\"min\":5,") != std::string::npos &&
+                  captures[1].find("\"verdict\":\"fail\",\"failing\":[\"pp\"]") != std::string::npos,
+              "the event's figures and verdict: " + captures[1]);
+  }
+  const auto csv = e2e::ReadLines(dir + "\\" + CaptureName(1, "csv"));
+  E2E_CHECK(csv.size() > 1 && csv[1].rfind("0,-0.000999999", 0) == 0, "time 0 at the trigger: " +
+            (csv.size() > 1 ? csv[1] : std::string()));
+
+  // --stop-on-fail: the second capture fails, the run ends there.
+  const std::string stop = Scratch("judged-stop");
+  RemoveFolder(stop);
+  w = Start("watch \"" + stop + "\" --limits pp=150: --stop-on-fail");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, square}}), "stage capture");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first stored");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, flat}}), "stage failing capture");
+  E2E_EQ(w.Finish(60000), 6L, "--stop-on-fail: exit code 6; stderr: " + w.stderrText);
+  E2E_CHECK(w.stderrText.find("stopped at " + CaptureName(2, "bin")) != std::string::npos, "says where: " + w.stderrText);
+  const auto end = OfEvent(Lines(e2e::ReadFile(stop + "\\events.ndjson")), "end");
+  E2E_CHECK(end.size() == 1 && Field(end[0], "reason") == "limits" && Field(end[0], "failed_sequence") == "2",
+            "the end event: " + (end.empty() ? std::string() : end[0]));
+
+  // An index with other columns is not mixed with: without figures into the
+  // folder of a run with them.
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, square}}), "stage capture");
+  Result r = Run("watch \"" + dir + "\" --count 1");
+  E2E_EQ(r.code, 4L, "other columns: exit code 4; stderr: " + r.err);
+  E2E_CHECK(r.err.find("has other columns") != std::string::npos, "says why: " + r.err);
+  for (const char* args : {"--stop-on-fail", "--scale 2,0", "--measure --unit V", "--limits bogus=1:",
+                           "--from-trigger --as json"}) {
+    r = Run("watch \"" + Scratch("judged-usage") + "\" " + args);
+    E2E_EQ(r.code, 2L, std::string("usage error: ") + args + "; stderr: " + r.err);
+  }
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Ctl",
     {
@@ -1095,6 +1163,7 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchSeesTheApplicationGoAndComeBack", WatchSeesTheApplicationGoAndComeBack},
         {"WatchRotatesToTheNewestThree", WatchRotatesToTheNewestThree},
         {"WatchMinFreeAboveTheFreeSpace", WatchMinFreeAboveTheFreeSpace},
+        {"WatchJudgesEachCapture", WatchJudgesEachCapture},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);

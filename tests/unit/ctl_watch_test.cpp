@@ -142,6 +142,14 @@ TEST(WatchJournal, IndexStartAndSequences) {
   EXPECT_EQ(ctl::CheckIndexStart(header + "1,x"), ctl::IndexStart::kOurs);
   EXPECT_EQ(ctl::CheckIndexStart("sequence,time_utc,size\r\n"), ctl::IndexStart::kForeign);
   EXPECT_EQ(ctl::CheckIndexStart("a;b;c"), ctl::IndexStart::kForeign);
+  // A run that measures has the figure columns after watch's own; an index
+  // of a run with other figure columns (or none) is not appended to.
+  const std::string measured = ctl::IndexHeaderText("samples,min");
+  EXPECT_EQ(measured.substr(0, header.size() - 2) + ",samples,min\r\n", measured);
+  EXPECT_EQ(ctl::CheckIndexStart(measured + "1,x", measured), ctl::IndexStart::kOurs);
+  EXPECT_EQ(ctl::CheckIndexStart(header + "1,t,40,,", measured), ctl::IndexStart::kOtherColumns);
+  EXPECT_EQ(ctl::CheckIndexStart(measured.substr(0, header.size()), header), ctl::IndexStart::kOtherColumns);
+  EXPECT_EQ(ctl::AppendText(0, 0, "1,a\r\n", measured), measured + "1,a\r\n");
   const std::string index = header + "1,t,40\r\n2,t,40\r\n\r\nx,y\r\n17,t,40" + "\r\n3";
   EXPECT_EQ(ctl::IndexedSequences(index), (std::vector<std::uint32_t>{1, 2, 17}));
 }
