@@ -4,17 +4,18 @@
 # findings per target. A finding fails the run (exit 1) and leaves its input
 # in the work folder.
 #   run_fuzz.sh <source root> <work folder> <seconds|Nruns> [target...]
-# Targets: report answer clip drive (default: all). "10000000runs" runs each
+# Targets: report answer clip drive figures (default: all). "10000000runs" runs each
 # target until it has executed that many inputs.
 set -uo pipefail
 src=$1; work=$2; budget=${3:-30}; shift 3 || shift $#
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(report answer clip drive)
+[ ${#targets[@]} -eq 0 ] && targets=(report answer clip drive figures)
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
 declare -A sources=(
   [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp ctl/writers.cpp ctl/figures.cpp"
   [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
+  [figures]="tests/fuzz/figures_fuzz.cpp ctl/figures.cpp ctl/writers.cpp viewer/report.cpp common/text.cpp"
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
 )
@@ -29,6 +30,14 @@ python3 - "$work/corpus-report/worked_example" <<'PY'
 import struct, sys
 record = bytes.fromhex("57415600453124F6012CFF9CCDCCCC3D000000BF00002041CDCC4C3ED5E9F64205002301007F80FF")
 open(sys.argv[1], "wb").write(struct.pack("<iI", 40, 0xC1F3) + b"abc".ljust(50, b"\0") + record)
+PY
+# Seed for the figures: dT 10 us, limits and a scale, a noisy square wave.
+mkdir -p "$work/corpus-figures"
+python3 - "$work/corpus-figures/square" <<'PY'
+import struct, sys
+text = b"pp=100:,frequency_hz=900:1100,duty=0.2:0.4,rise_s=:1e-4|0.02,-2.5"
+samples = bytes((200 if i % 100 >= 70 else 0) ^ (i * 7 % 5) for i in range(1000))
+open(sys.argv[1], "wb").write(struct.pack("<f", 1e-5) + bytes([len(text)]) + text + samples)
 PY
 case $budget in
   *runs) limit=(-runs="${budget%runs}") ;;
