@@ -41,7 +41,7 @@ class RunLog {
   // Captures placed that watch did not get, between the sequences stored
   // before and after them (0: none).
   void Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before);
-  // A wait starts (what: "index", "disk", "application"; detail for the
+  // A wait starts (what: "index", "application"; detail for the
   // message) or ends.
   void Waiting(const char* what, const std::string& detail);
   void Resumed(const char* what);

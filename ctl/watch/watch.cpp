@@ -960,6 +960,7 @@ int RunWatch(const ParsedArgs& args) {
       listening = false;
     } else {
       log.Note("the oscilloscope application is not running; watch waits for captures all the same");
+      log.Waiting("application", "it is not running; watch waits for captures all the same");
     }
   }
 
@@ -1015,6 +1016,10 @@ int RunWatch(const ParsedArgs& args) {
           ending(kExitNotRunning, "application gone", "");
           break;
         }
+        // A wait for the application, as for a held index: followers see
+        // one kind of event for everything watch waits on.
+        if (!present) log.Waiting("application", "its main window went away; watch waits for captures all the same");
+        else log.Resumed("application");
       }
       while (!lastMinute.empty() && now - lastMinute.front() >= 60000) lastMinute.pop_front();
       Heartbeat h;

@@ -186,13 +186,15 @@ bool RemoveFolder(const std::string& dir) {
 // line: from then on the files are whole and nobody holds them (a file
 // seen under its name may still be held for a moment by the rename that
 // put it there).
-bool WaitForStdoutLines(Running& w, std::size_t lines, DWORD timeoutMs = 20000) {
+// containing: count only the lines that hold that text.
+bool WaitForStdoutLines(Running& w, std::size_t lines, DWORD timeoutMs = 20000, const char* containing = nullptr) {
   const DWORD start = GetTickCount();
   for (;;) {
     const bool ended = WaitForSingleObject(w.p.process, 0) != WAIT_TIMEOUT;
     w.Drain();
     std::size_t n = 0;
-    for (char c : w.stdoutText) n += c == '\n';
+    for (std::size_t at = 0, end; (end = w.stdoutText.find('\n', at)) != std::string::npos; at = end + 1)
+      n += containing == nullptr || w.stdoutText.substr(at, end - at).find(containing) != std::string::npos;
     if (n >= lines) return true;
     if (ended && Ended(w, "its stdout line " + std::to_string(lines))) return false;
     if (GetTickCount() - start > e2e::Ms(timeoutMs)) return false;
@@ -916,12 +918,16 @@ void WatchNdjsonLinesMatchTheFiles() {
     std::string record = Worked();
     record[0] = static_cast<char>('0' + n);
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, record}}), "stage capture");
-    E2E_CHECK(WaitForStdoutLines(w, 1 + n), "capture " + std::to_string(n) + " told");
+    E2E_CHECK(WaitForStdoutLines(w, n, 20000, "\"event\":\"capture\""), "capture " + std::to_string(n) + " told");
   }
   E2E_EQ(w.Finish(), 0L, "exit code; stderr: " + w.stderrText);
   const std::vector<std::string> lines = Lines(w.stdoutText);
   E2E_EQ(e2e::ReadFile(dir + "\\events.ndjson"), w.stdoutText, "stdout holds the log's lines");
-  E2E_EQ(lines.size(), std::size_t{5}, "start, 3 captures, end: " + w.stdoutText);
+  // With the application not running (the kit starts none here) a wait for
+  // it comes after the start.
+  std::size_t waits = 0;
+  for (const std::string& l : OfEvent(lines, "waiting")) waits += Field(l, "for") == "application";
+  E2E_EQ(lines.size() - waits, std::size_t{5}, "start, 3 captures, end: " + w.stdoutText);
   char station[64] = "";
   DWORD size = sizeof station;
   GetComputerNameA(station, &size);
@@ -1014,6 +1020,11 @@ void WatchSeesTheApplicationGoAndComeBack() {
   }
   E2E_CHECK(w.stderrText.find("is gone") != std::string::npos && w.stderrText.find("is back") != std::string::npos,
             "said on stderr: " + w.stderrText);
+  const auto waits = OfEvent(Lines(e2e::ReadFile(log)), "waiting");
+  const auto resumes = OfEvent(Lines(e2e::ReadFile(log)), "resumed");
+  E2E_CHECK(waits.size() == 1 && Field(waits[0], "for") == "application" && resumes.size() == 1 &&
+                Field(resumes[0], "for") == "application",
+            "a wait for the application, and its end");
 
   w = Start("watch \"" + dir + "\" --stop-when-gone");
   E2E_CHECK(WaitForEvents(log, "start", 2, w), "second run started");
