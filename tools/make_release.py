@@ -20,10 +20,13 @@ def crlf(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
-def entries(root, build, arch, full):
-    """(name in the zip, bytes) of the release, in the order they are stored."""
+def entries(root, build, arch, version, full):
+    """(name in the zip, bytes) of the release, in the order they are stored.
+    The guide's @VERSION@ is the full version (what the build is), @NAME@ the
+    version the zips and folders are named by."""
     b = os.path.join(build, arch)
-    guide = read(root, "docs", "guide.txt").replace(b"@VERSION@", full.encode())
+    guide = read(root, "docs", "guide.txt").replace(b"@VERSION@", full.encode()).replace(
+        b"@NAME@", version.encode())
     out = [("README.txt", crlf(guide)),
            ("LICENSE.txt", crlf(read(root, "LICENSE"))),
            ("CHANGELOG.txt", crlf(read(root, "CHANGELOG.md")))]
@@ -76,7 +79,7 @@ def main():
     for arch in ("win32", "win64"):
         top = "scopetools-%s-%s/" % (version, arch)
         name = "scopetools-%s-%s" % (version, arch)
-        write_zip(os.path.join(outdir, name + ".zip"), top, entries(root, build, arch, full), when)
+        write_zip(os.path.join(outdir, name + ".zip"), top, entries(root, build, arch, version, full), when)
         write_zip(os.path.join(outdir, name + "-selftest.zip"), top, kit_entries(root, build, arch),
                   when)
 

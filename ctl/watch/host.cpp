@@ -71,58 +71,105 @@ bool FreeBytes(const std::string& dir, std::uint64_t* bytes) {
 
 bool ApplicationRunningNow() { return ApplicationRunning(&scope::kWin32WinPlatform); }
 
-HANDLE EventLog::OpenFile(std::string* error) {
+HANDLE EventLog::OpenFile(DWORD* e) {
+  // A moment's hold (a virus scanner, a follower opening the file) passes;
+  // a longer one makes the lines wait.
   for (int tries = 0;; ++tries) {
     HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
-    const DWORD e = GetLastError();
-    if ((e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION) || tries >= 20) {
-      *error = "cannot open " + path_ + ": " + ErrorText(e);
-      return INVALID_HANDLE_VALUE;
-    }
-    Sleep(50);
+    *e = GetLastError();
+    if ((*e != ERROR_SHARING_VIOLATION && *e != ERROR_LOCK_VIOLATION) || tries >= 2) return INVALID_HANDLE_VALUE;
+    Sleep(20);
   }
 }
 
-bool EventLog::Open(const std::string& path, std::string* error) {
-  path_ = path;
-  HANDLE h = OpenFile(error);
-  if (h == INVALID_HANDLE_VALUE) return false;
+EventLog::Result EventLog::Open(const std::string& dir, std::string* error) {
+  std::string base = dir;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
+  path_ = base + "events.ndjson";
+  journal_ = base + "events.journal";
   open_ = true;
-  LARGE_INTEGER size{};
-  bool broken = false;
-  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
-    LARGE_INTEGER last{};
-    last.QuadPart = size.QuadPart - 1;
-    char c = '\n';
-    DWORD read = 0;
-    broken = SetFilePointerEx(h, last, nullptr, FILE_BEGIN) && ReadFile(h, &c, 1, &read, nullptr) &&
-             read == 1 && c != '\n';
+  // Whole lines an earlier run could not append.
+  HANDLE j = CreateFileA(journal_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (j != INVALID_HANDLE_VALUE) {
+    char buf[4096];
+    DWORD got = 0;
+    std::string kept;
+    while (ReadFile(j, buf, sizeof buf, &got, nullptr) && got > 0) kept.append(buf, got);
+    CloseHandle(j);
+    kept.resize(kept.rfind('\n') == std::string::npos ? 0 : kept.rfind('\n') + 1);
+    for (char c : kept) waitingLines_ += c == '\n';
+    waiting_ = kept;
   }
-  CloseHandle(h);
-  return !broken || Append("\n", error);
+  const Result r = Flush(error);
+  if (r == Result::kDone && j != INVALID_HANDLE_VALUE) DeleteFileA(journal_.c_str());
+  return r;
 }
 
-bool EventLog::Append(const std::string& line, std::string* error) {
-  HANDLE h = OpenFile(error);
-  if (h == INVALID_HANDLE_VALUE) return false;
+EventLog::Result EventLog::Append(const std::string& line, std::string* error) {
+  if (!line.empty()) {
+    waiting_ += line;
+    ++waitingLines_;
+  }
+  if (waiting_.empty() && ended_) return Result::kDone;
+  DWORD e = 0;
+  HANDLE h = OpenFile(&e);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot open " + path_ + ": " + ErrorText(e);
+    if (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) return Result::kHeld;
+    return Result::kFailed;
+  }
   LARGE_INTEGER zero{}, end{};
   bool ok = SetFilePointerEx(h, zero, &end, FILE_END) != 0;
+  std::string text = waiting_;
+  if (ok && !ended_ && end.QuadPart > 0) {
+    LARGE_INTEGER last{};
+    last.QuadPart = end.QuadPart - 1;
+    char c = '\n';
+    DWORD read = 0;
+    if (SetFilePointerEx(h, last, nullptr, FILE_BEGIN) && ReadFile(h, &c, 1, &read, nullptr) && read == 1 &&
+        c != '\n')
+      text.insert(0, "\n");
+    ok = SetFilePointerEx(h, zero, &end, FILE_END) != 0;
+  }
   DWORD written = 0;
   if (ok) {
-    ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-         written == line.size();
+    ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                          written == text.size());
     if (!ok) {
-      const DWORD e = written < line.size() && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
-      *error = "cannot append to " + path_ + ": " + ErrorText(e);
+      const DWORD we = written < text.size() && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+      *error = "cannot append to " + path_ + ": " + ErrorText(we);
       SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
       SetEndOfFile(h);
     }
   } else {
     *error = "cannot append to " + path_ + ": " + ErrorText(GetLastError());
   }
+  CloseHandle(h);
+  if (!ok) return Result::kFailed;
+  ended_ = true;
+  waiting_.clear();
+  waitingLines_ = 0;
+  return Result::kDone;
+}
+
+bool EventLog::Park(std::string* error) {
+  if (waiting_.empty()) return true;
+  HANDLE h = CreateFileA(journal_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot open " + journal_ + ": " + ErrorText(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER zero{};
+  SetFilePointerEx(h, zero, nullptr, FILE_END);
+  DWORD written = 0;
+  const bool ok = WriteFile(h, waiting_.data(), static_cast<DWORD>(waiting_.size()), &written, nullptr) &&
+                  written == waiting_.size();
+  if (!ok) *error = "cannot write " + journal_ + ": " + ErrorText(GetLastError());
   CloseHandle(h);
   return ok;
 }

@@ -33,26 +33,41 @@ bool FreeBytes(const std::string& dir, std::uint64_t* bytes);
 bool ApplicationRunningNow();
 
 // DIR\events.ndjson. Each Append opens it (shared with readers, so that a
-// follower can keep it open), writes one whole line at the end with a
-// single write (a line written in part is cut off again), hands it to the
+// follower can keep it open), writes whole lines at the end with a single
+// write (lines written in part are cut off again), hands them to the
 // system at once and closes it: the folder can be removed while watch
-// runs, as before. A file held by another program is tried again for up
-// to a second.
+// runs. A file held by another program without sharing (an editor, a
+// spreadsheet) is no failure: the lines wait in memory, in order, and are
+// appended as soon as it is free; lines still waiting at the end go into
+// DIR\events.journal, which the next watch in the folder appends first.
 class EventLog {
  public:
-  // Checks that the file can be written (creating it); a file whose last
-  // line lacks its line end (a power cut in an earlier run) gets one
-  // first, so that every line stays whole.
-  bool Open(const std::string& path, std::string* error);
-  bool Append(const std::string& line, std::string* error);
+  enum class Result { kDone, kHeld, kFailed };
+  // Appends what events.journal kept and checks that the file can be
+  // written (creating it); a file whose last line lacks its line end (a
+  // power cut in an earlier run) gets one first, so that every line stays
+  // whole. A held file is kHeld (the lines wait).
+  Result Open(const std::string& dir, std::string* error);
+  // The lines that wait, then this one.
+  Result Append(const std::string& line, std::string* error);
+  // Only the lines that wait (kDone when none wait).
+  Result Flush(std::string* error) { return Append(std::string(), error); }
+  std::size_t waitingLines() const { return waitingLines_; }
+  // At the end: lines still waiting go into events.journal; false when
+  // they cannot (*error says why).
+  bool Park(std::string* error);
   void Close() { open_ = false; }
   bool open() const { return open_; }
   const std::string& path() const { return path_; }
+  std::string journal() const { return journal_; }
 
  private:
-  HANDLE OpenFile(std::string* error);
+  HANDLE OpenFile(DWORD* e);
   bool open_ = false;
-  std::string path_;
+  bool ended_ = false;  // the file's last line was checked for its line end
+  std::string path_, journal_;
+  std::string waiting_;
+  std::size_t waitingLines_ = 0;
 };
 
 }  // namespace ctl

@@ -1,7 +1,7 @@
 #include "runlog.h"
 
 #include "ctl/console.h"
-#include "include/scopeclip.h"
+#include "generated/buildversion.h"
 
 namespace ctl {
 namespace {
@@ -36,26 +36,54 @@ bool RunLog::Begin(const std::string& dir, const std::string& optionsJson, bool 
   quiet_ = quiet;
   source_.station = StationName();
   source_.run = NewRunId();
-  std::string path = dir;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') path += '\\';
-  if (!log_.Open(path + "events.ndjson", error)) return false;
+  EventLog::Result r = log_.Open(dir, error);
+  if (r == EventLog::Result::kFailed) return false;
   const std::string line = EventLine("start", NowUtc(), source_)
                                .Text("folder", AnsiToUtf8(dir))
                                .Raw("options", optionsJson)
-                               .Text("version", SCOPECLIP_VERSION)
+                               .Text("version", SCOPE_BUILD_VERSION)
                                .Finish();
-  if (!log_.Append(line, error)) return false;
-  if (ndjson_) WriteOut(line);
+  r = log_.Append(line, error);
+  if (r == EventLog::Result::kFailed) return false;
+  if (r == EventLog::Result::kHeld) Held(*error);
+  Out(line);
   return true;
+}
+
+void RunLog::Held(const std::string& error) {
+  if (logHeld_) return;
+  logHeld_ = true;
+  Say(error + "; event lines wait and are appended as soon as it is free");
+}
+
+void RunLog::Settled(EventLog::Result r, const std::string& error) {
+  if (r == EventLog::Result::kHeld) {
+    Held(error);
+  } else if (r == EventLog::Result::kDone && logHeld_) {
+    logHeld_ = false;
+    Say(log_.path() + " is free again: the event lines that waited are appended");
+  }
+}
+
+void RunLog::Out(const std::string& line) {
+  if (ndjson_ && !WriteOut(line) && !stdoutFailed_) {
+    stdoutFailed_ = true;
+    Say("cannot write the event lines to stdout (--ndjson): " + ErrorText(GetLastError()) +
+        "; they still go to " + log_.path());
+  }
 }
 
 void RunLog::Write(const std::string& line) {
   std::string error;
-  if (log_.open() && !log_.Append(line, &error) && failed_.empty()) {
-    failed_ = error;
-    Say(error);
+  if (log_.open()) {
+    const EventLog::Result r = log_.Append(line, &error);
+    if (r == EventLog::Result::kFailed && failed_.empty()) {
+      failed_ = error;
+      Say(error);
+    }
+    Settled(r, error);
   }
-  if (ndjson_) WriteOut(line);
+  Out(line);
 }
 
 bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
@@ -68,9 +96,12 @@ bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
   if (!measured.figuresJson.empty()) e.Raw("figures", measured.figuresJson);
   if (!measured.verdict.empty()) e.Text("verdict", measured.verdict).TextList("failing", measured.failing);
   const std::string line = e.Finish();
-  if (!log_.Append(line, error)) return false;
+  const EventLog::Result r = log_.Append(line, error);
+  if (r == EventLog::Result::kFailed) return false;
+  Settled(r, *error);
   if (shown_ > 0) Say("");  // the line goes where the heartbeat was
-  WriteOut(ndjson_ ? line : indexLine);
+  if (ndjson_) Out(line);
+  else WriteOut(indexLine);
   return true;
 }
 
@@ -126,6 +157,22 @@ void RunLog::End(std::uint64_t stored, std::uint64_t missed, const std::string& 
   if (!extraJson.empty()) line.insert(line.size() - 2, extraJson);
   Write(line);
   if (shown_ > 0) Say("");
+  // A reader that still holds the log gets a last chance, then the lines
+  // that wait are parked for the next watch in the folder.
+  for (int i = 0; i < 20 && log_.waitingLines() > 0; ++i) {
+    Sleep(100);
+    std::string error;
+    Settled(log_.Flush(&error), error);
+  }
+  if (log_.waitingLines() > 0) {
+    std::string error;
+    const std::size_t n = log_.waitingLines();
+    if (log_.Park(&error))
+      Say(std::to_string(n) + (n == 1 ? " event line waits" : " event lines wait") + " in " + log_.journal() +
+          " (" + log_.path() + " is still held): the next watch in the folder appends them");
+    else
+      Say(error + ": " + std::to_string(n) + " event lines are lost");
+  }
   log_.Close();
 }
 
@@ -149,6 +196,10 @@ void RunLog::Say(const std::string& text) {
 
 void RunLog::Beat(const Heartbeat& h) {
   Locked l(&lock_);
+  if (log_.open() && log_.waitingLines() > 0) {
+    std::string error;
+    Settled(log_.Flush(&error), error);
+  }
   if (quiet_) return;
   const std::string text = "scopectl: " + HeartbeatText(h);
   if (console_) {

@@ -61,6 +61,8 @@ class RunLog {
   void Note(const std::string& text);
   // The heartbeat: on a console one line rewritten in place, else a plain
   // line when a minute has passed since the last one. Not with --quiet.
+  // Called once a second: event lines that wait for a reader of the log
+  // to let go are tried again here.
   void Beat(const Heartbeat& h);
 
   const EventSource& source() const { return source_; }
@@ -68,6 +70,12 @@ class RunLog {
  private:
   void Write(const std::string& line);  // the log, and stdout with --ndjson; lock held
   void Say(const std::string& text);    // stderr; lock held
+  void Out(const std::string& line);    // stdout with --ndjson; a failure said once
+  // A held log is said once when the wait starts and once when it ends.
+  void Held(const std::string& error);
+  void Settled(EventLog::Result r, const std::string& error);
+  bool logHeld_ = false;
+  bool stdoutFailed_ = false;
 
   CRITICAL_SECTION lock_;
   EventLog log_;

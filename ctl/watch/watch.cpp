@@ -222,7 +222,11 @@ class Folder {
         }
       }
       if (!ok) {
-        if (f.bit == kFormBin)
+        // A capture is stored whole or not at all: when its .bin is part of
+        // this store, what was written of it goes again, so that a capture
+        // handed back (to the clipboard, a recovery file) is not also
+        // found in the folder by the next watch.
+        if (forms & kFormBin)
           for (const std::string& path : stored) DeleteFileA(path.c_str());
         return false;
       }
@@ -380,6 +384,11 @@ class Folder {
   std::string dir_;
   unsigned forms_;
   const Measuring& measuring_;
+ public:
+  // Index lines an earlier watch left in the journal, while index.csv was
+  // held at the start: the worker appends them first.
+  std::vector<std::string> carried_;
+ private:
   bool fromTrigger_;
   std::string header_;  // this run's index header
 };
@@ -443,6 +452,29 @@ void Folder::RemoveLeftovers() {
 // (from its .bin, with the file's time and no format: recovered), then
 // the forms a hard kill left unmade.
 bool Folder::FinishIndex(std::string* error) {
+  // Held by a reader (a spreadsheet): which captures have their line cannot
+  // be known now. The lines a journal kept wait on with the new ones; the
+  // rest is finished by the next watch in the folder.
+  HANDLE probe = CreateFileA(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+  } else if (IsHeld(GetLastError())) {
+    std::uint8_t* bytes = nullptr;
+    std::int32_t size = 0;
+    std::string ignored;
+    if (ReadWholeFile(journal(), &bytes, &size, &ignored)) {
+      std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+      std::free(bytes);
+      for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        carried_.push_back(text.substr(at, end + 1 - at));
+    }
+    Message(index() + " is held by another program: index lines wait until it is free" +
+            (carried_.empty() ? std::string()
+                              : " (with the " + std::to_string(carried_.size()) + " an earlier watch left)") +
+            "; captures an earlier watch left without a line get theirs from the next watch in the folder");
+    return true;
+  }
   std::string indexText;
   {
     std::uint8_t* bytes = nullptr;
@@ -587,6 +619,7 @@ class Worker {
 
   bool Start(std::uint32_t first) {
     next_ = first;
+    for (const std::string& line : folder_.carried_) journal_.Add(line);
     thread_ = CreateThread(nullptr, 0, &Worker::Main, this, 0, nullptr);
     return thread_ != nullptr;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/buildversion.h"
 #include "e2e_util.h"
 #include "include/scopeclip.h"
 #include "scenario.h"
@@ -562,16 +563,23 @@ void WatchWaitsForAReaderOfTheIndex() {
   Running w = Start("watch \"" + dir + "\" --count 4");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage 1");
   E2E_CHECK(WaitForStdoutLines(w, 1), "first logged");
-  const std::string index = dir + "\\index.csv";
+  const std::string index = dir + "\\index.csv", events = dir + "\\events.ndjson";
+  // Both the index and the event log held without sharing, as a
+  // spreadsheet or an editor holds a file it shows.
   HANDLE reader = CreateFileA(index.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   E2E_CHECK(reader != INVALID_HANDLE_VALUE, "index held");
+  HANDLE follower = CreateFileA(events.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  E2E_CHECK(follower != INVALID_HANDLE_VALUE, "event log held");
   for (unsigned n : {2u, 3u}) {
     E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(n)}}), "stage");
     E2E_CHECK(WaitForStdoutLines(w, n), "stored while the index is held: " + std::to_string(n));
   }
   E2E_CHECK(WaitForStderr(w, "index.journal"), "says that the lines wait");
+  E2E_CHECK(WaitForStderr(w, "event lines wait"), "says that the event lines wait");
   CloseHandle(reader);
-  E2E_CHECK(WaitForStderr(w, "is free again"), "says that the wait ended");
+  CloseHandle(follower);
+  E2E_CHECK(WaitForStderr(w, "index.csv is free again"), "says that the wait ended");
+  E2E_CHECK(WaitForStderr(w, "events.ndjson is free again"), "says that the log's wait ended");
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(4)}}), "stage 4");
   E2E_EQ(w.Finish(30000), 0L, "exit code; stderr: " + w.stderrText);
   const auto lines = e2e::ReadLines(index);
@@ -583,6 +591,25 @@ void WatchWaitsForAReaderOfTheIndex() {
   std::size_t warnings = 0;
   for (std::size_t at = 0; (at = w.stderrText.find("index.journal", at)) != std::string::npos; ++at) ++warnings;
   E2E_EQ(warnings, std::size_t{1}, "one warning when the wait starts: " + w.stderrText);
+  const auto captured = OfEvent(Lines(e2e::ReadFile(events)), "capture");
+  E2E_EQ(captured.size(), std::size_t{4}, "every capture event in the log");
+  for (std::size_t i = 0; i < captured.size(); ++i)
+    E2E_EQ(Field(captured[i], "sequence"), std::to_string(i + 1), "capture events in order");
+
+  // A watch that starts while a reader holds the index runs all the same.
+  reader = CreateFileA(index.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  E2E_CHECK(reader != INVALID_HANDLE_VALUE, "index held again");
+  w = Start("watch \"" + dir + "\" --count 2");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(5)}}), "stage 5");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "stored although the index was held at the start");
+  CloseHandle(reader);
+  E2E_CHECK(WaitForStderr(w, "index.csv is free again"), "its line appended once the index was free");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(6)}}), "stage 6");
+  E2E_EQ(w.Finish(30000), 0L, "held at the start: exit code; stderr: " + w.stderrText);
+  const auto all = e2e::ReadLines(index);
+  E2E_EQ(all.size(), std::size_t{7}, "header and six lines");
+  for (unsigned n = 1; n < all.size(); ++n)
+    E2E_EQ(all[n].substr(0, all[n].find(',')), std::to_string(n), "in order");
 }
 
 // A second watch in the same logon refuses, naming the first.
@@ -951,6 +978,7 @@ void WatchNdjsonLinesMatchTheFiles() {
     E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")).substr(0, 1), std::string(1, static_cast<char>('0' + n)),
            "the file is that capture");
   }
+  E2E_EQ(Field(lines[0], "version"), std::string(SCOPE_BUILD_VERSION), "start: scopectl's version as --version says");
   E2E_EQ(Field(lines.back(), "event"), std::string("end"), "end last");
   E2E_EQ(Field(lines.back(), "stored"), std::string("3"), "end: stored");
   E2E_EQ(Field(lines.back(), "exit_code"), std::string("0"), "end: exit code");

@@ -106,6 +106,10 @@ def check(dist):
         guide = z.read(top + "README.txt").decode("latin-1")
         if ("version " + FULL_VERSION) not in guide[:400]:
             failures.append("%s: README.txt's first lines do not name version %s" % (path, FULL_VERSION))
+        # The files the guide names are the ones shipped (zips are named by VERSION).
+        if "@NAME@" in guide or "@VERSION@" in guide or ("scopetools-%s-win32.zip" % VERSION) not in guide:
+            failures.append("%s: README.txt does not name the zips as they are named (scopetools-%s-...)"
+                            % (path, VERSION))
         # A release has its own heading; a -dev build lists its changes as unreleased.
         heading = "## [Unreleased]" if VERSION.endswith("-dev") else "## [%s]" % VERSION
         if heading not in z.read(top + "CHANGELOG.txt").decode("latin-1"):
