@@ -99,8 +99,13 @@ int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, So
                                 " applies to the clipboard, not to a FILE (" + Quoted(args.positional[0]) + ")");
     std::int32_t size = 0;
     std::string error;
+    if (args.positional[0].empty()) return Usage(command, "FILE '' is empty: name a capture file");
     if (!ReadWholeFile(args.positional[0], &source->fileBytes, &size, &error)) {
       Message(error);
+      return kExitNoCapture;
+    }
+    if (size == 0) {
+      Message(args.positional[0] + " holds no capture record (0 bytes)");
       return kExitNoCapture;
     }
     *record = Record{source->fileBytes, size, false, 0, std::string()};
@@ -173,6 +178,7 @@ int Save(const ParsedArgs& args) {
   std::uint32_t waitMs = 0;
   if (!WaitOf(args, &waitMs)) return Usage("save", WaitError(args));
   const std::string& target = args.positional[0];
+  if (target.empty()) return Usage("save", "FILE '' is empty: name the file to store the capture in");
   ClipLibrary library;
   Source source;
   const int code = TakeFromClipboard(library, waitMs, &source.capture);
@@ -270,6 +276,10 @@ int PlotOverlay(const ParsedArgs& args, const std::string& out, const SvgOptions
     std::int32_t size = 0;
     if (!ReadWholeFile(paths[i], &files[i].bytes, &size, &error)) {
       Message(error);
+      return kExitNoCapture;
+    }
+    if (size == 0) {
+      Message(paths[i] + " holds no capture record (0 bytes)");
       return kExitNoCapture;
     }
     traces.push_back(SvgTrace{Record{files[i].bytes, size, false, 0, std::string()}, FileTimeText(paths[i]),

@@ -307,6 +307,10 @@ Figures Scaled(const Figures& raw, const Scale& sc) {
   out.f[kMean].value = a * mean + b;
   out.f[kRms].value = std::sqrt(ms);
   out.f[kAcRms].value = std::fabs(a) * raw.f[kAcRms].value;
+  // A scale so large that a level leaves the doubles has no value there:
+  // not defined (and so failing any limit), never inf or NaN.
+  for (int k = kMin; k <= kAcRms; ++k)
+    if (!std::isfinite(out.f[k].value)) out.f[k].defined = false;
   return out;
 }
 

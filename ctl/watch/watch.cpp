@@ -878,6 +878,7 @@ int RunWatch(const ParsedArgs& args) {
     return kExitUsage;
   };
   if (args.positional.size() != 1) return usage(WordCountError(args.positional, "DIR"));
+  if (args.positional[0].empty()) return usage("DIR '' is empty: name the folder to store the captures in");
   if (args.positional[0] == "-")
     return usage("DIR '-' is not a folder (watch writes files; --ndjson puts its events on stdout)");
   std::int32_t count = 0x7FFFFFFF;

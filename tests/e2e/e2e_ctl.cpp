@@ -760,6 +760,12 @@ void MeasureLimitsGiveAVerdict() {
   std::string flat(36 + 100, '\x05');
   std::memset(&flat[0], 0, 36);
   WriteFile(Scratch("flat.bin"), flat);
+  // An empty FILE name is a usage error; an empty file holds no capture.
+  WriteFile(Scratch("empty.bin"), "");
+  E2E_EQ(Run("measure \"\"").code, 2L, "measure '': usage");
+  r = Run("measure empty.bin");
+  E2E_EQ(r.code, 1L, "an empty file: no capture; stderr: " + r.err);
+  E2E_CHECK(r.err.find("holds no capture record") != std::string::npos, "says why: " + r.err);
   r = Run("measure flat.bin --limits frequency_hz=1:");
   E2E_EQ(r.code, 6L, "not defined fails");
   E2E_CHECK(r.out.find("frequency_hz  not defined") != std::string::npos, r.out);
@@ -985,6 +991,8 @@ void WatchNdjsonLinesMatchTheFiles() {
   // "-" is not a folder name.
   const Result dash = Run("watch -");
   E2E_EQ(dash.code, 2L, "watch - is a usage error; stderr: " + dash.err);
+  const Result none = Run("watch \"\"");
+  E2E_EQ(none.code, 2L, "watch '' is a usage error, not the current folder; stderr: " + none.err);
 }
 
 // --idle: nothing came for that long: exit code 7, said on stderr and in

@@ -148,6 +148,16 @@ TEST(Figures, ScaleMovesLevelsOnly) {
   EXPECT_EQ(v.f[ctl::kFrequencyHz].value, raw.f[ctl::kFrequencyHz].value);
   for (const char* bad : {"", "1", "0,1", "a,b", "1,", ",1", "1,2,3", "inf,0", "1, 2"})
     EXPECT_FALSE(ctl::ParseScale(bad, &scale, &error)) << bad;
+  // A scale that takes the levels past the doubles: not defined, so a limit
+  // on them fails (never an inf that passes).
+  ASSERT_TRUE(ctl::ParseScale("1e308,-1e308", &scale, &error)) << error;
+  const Figures huge = ctl::Scaled(raw, scale);
+  for (int k = ctl::kMin; k <= ctl::kAcRms; ++k)
+    EXPECT_TRUE(!huge.f[k].defined || std::isfinite(huge.f[k].value)) << ctl::kFigureNames[k];
+  EXPECT_FALSE(huge.f[ctl::kRms].defined);
+  std::vector<ctl::Limit> limits;
+  ASSERT_TRUE(ctl::ParseLimits("rms=0:1", &limits, &error));
+  EXPECT_FALSE(ctl::Judge(huge, limits, scale).pass);
 }
 
 TEST(Limits, ParserTable) {
