@@ -96,6 +96,7 @@ const char kHelp[] =
     "  --version       the build's version\n"
     "\n"
     "Exit codes:\n" SCOPECTL_EXIT_CODES
+    "A FILE that cannot be read, or an empty one, gives 1.\n"
     "\n"
     "Machine output goes to stdout, messages to stderr.\n";
 
