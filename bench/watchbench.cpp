@@ -211,7 +211,18 @@ class Watcher {
       if (lines_ >= expectedLines) break;
     }
     long code = -1;
-    if (WaitForSingleObject(process_, 10000) == WAIT_TIMEOUT) {
+    // 10 s to exit, and 10 s more each time while it is still storing (its
+    // folder changed in the last 10 s: a soak's queue can take minutes).
+    if (change_ != INVALID_HANDLE_VALUE) FindNextChangeNotification(change_);
+    DWORD exited = WAIT_TIMEOUT;
+    for (;;) {
+      exited = WaitForSingleObject(process_, 10000);
+      if (exited != WAIT_TIMEOUT || change_ == INVALID_HANDLE_VALUE ||
+          WaitForSingleObject(change_, 0) != WAIT_OBJECT_0)
+        break;
+      FindNextChangeNotification(change_);
+    }
+    if (exited == WAIT_TIMEOUT) {
       TerminateProcess(process_, 99);
       WaitForSingleObject(process_, 5000);
     } else {
@@ -420,7 +431,9 @@ void StoredTrial(const Program& p, const std::string& dir, int captures, double 
                    " wrong, " + std::to_string(t.doubled) + " twice, " + std::to_string(t.disordered) +
                    " out of order");
   const std::string err = ReadAll(dir + ".stderr.txt");
-  const std::size_t at = err.find("scopectl: stored ");
+  // The closing line is the last one so begun (a heartbeat line, written
+  // once storing has run a minute, begins the same way).
+  const std::size_t at = err.rfind("scopectl: stored ");
   unsigned all = 0;
   if (at == std::string::npos ||
       std::sscanf(err.c_str() + at, "scopectl: stored %u captures, missed %u", &all, missed) != 2)
