@@ -20,7 +20,10 @@
 //      forms, side by side in one run; scopectl's own count of misses
 //      (stored + missed = placed); and the time from a capture placed to it
 //      taken off the clipboard (the clipboard's sequence number moves),
-//      scopectl with four forms against the bare program;
+//      scopectl with four forms against the bare program; and the cost of
+//      the event lines on stdout: four forms with --ndjson (whose stdout
+//      holds every event; its captures are the "capture" lines) beside
+//      four forms without it, in both figures;
 //  (d) with a soak count: that many captures at 50 a second, four forms.
 // Usage: watchbench <folder with scopectl.exe and scopeclip.dll> <watchbare.exe>
 //                   <scratch folder> [latency rounds] [rate rounds] [captures a trial]
@@ -132,11 +135,13 @@ void RemoveFolder(const std::string& dir) {
 }
 
 // A watcher process whose stdout lines (one a stored capture) are counted
-// by a thread of ours as they come.
+// by a thread of ours as they come. With captureEvents (scopectl --ndjson:
+// its stdout holds every event) only the lines of "capture" events count.
 class Watcher {
  public:
-  bool Start(const std::string& cmd, const std::string& dir) {
+  bool Start(const std::string& cmd, const std::string& dir, bool captureEvents = false) {
     dir_ = dir;
+    captureEvents_ = captureEvents;
     RemoveFolder(dir);
     CreateDirectoryA(dir.c_str(), nullptr);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -206,7 +211,18 @@ class Watcher {
       if (lines_ >= expectedLines) break;
     }
     long code = -1;
-    if (WaitForSingleObject(process_, 10000) == WAIT_TIMEOUT) {
+    // 10 s to exit, and 10 s more each time while it is still storing (its
+    // folder changed in the last 10 s: a soak's queue can take minutes).
+    if (change_ != INVALID_HANDLE_VALUE) FindNextChangeNotification(change_);
+    DWORD exited = WAIT_TIMEOUT;
+    for (;;) {
+      exited = WaitForSingleObject(process_, 10000);
+      if (exited != WAIT_TIMEOUT || change_ == INVALID_HANDLE_VALUE ||
+          WaitForSingleObject(change_, 0) != WAIT_OBJECT_0)
+        break;
+      FindNextChangeNotification(change_);
+    }
+    if (exited == WAIT_TIMEOUT) {
       TerminateProcess(process_, 99);
       WaitForSingleObject(process_, 5000);
     } else {
@@ -228,9 +244,20 @@ class Watcher {
     auto* w = static_cast<Watcher*>(self);
     char buf[4096];
     DWORD n = 0;
+    std::string line;  // the line begun so far (captureEvents only)
     while (ReadFile(w->read_, buf, sizeof buf, &n, nullptr) && n > 0) {
-      for (DWORD i = 0; i < n; ++i)
-        if (buf[i] == '\n') InterlockedIncrement(&w->lines_);
+      for (DWORD i = 0; i < n; ++i) {
+        if (!w->captureEvents_) {
+          if (buf[i] == '\n') InterlockedIncrement(&w->lines_);
+          continue;
+        }
+        if (buf[i] != '\n') {
+          line += buf[i];
+          continue;
+        }
+        if (line.find("\"event\":\"capture\"") != std::string::npos) InterlockedIncrement(&w->lines_);
+        line.clear();
+      }
       SetEvent(w->lineEvent_);
     }
     return 0;
@@ -239,6 +266,7 @@ class Watcher {
   std::string dir_;
   HANDLE process_ = nullptr, read_ = nullptr, lineEvent_ = nullptr, reader_ = nullptr;
   HANDLE change_ = INVALID_HANDLE_VALUE;
+  bool captureEvents_ = false;
   volatile LONG lines_ = 0;
 };
 
@@ -247,6 +275,7 @@ struct Program {
   std::string command;  // without DIR and the count
   bool scopectl;
   std::string tail = "";  // after the count
+  bool ndjson = false;    // its stdout holds the event lines (--ndjson)
   std::string Command(const std::string& dir, long count) const {
     return (scopectl ? command + " watch \"" + dir + "\" --count " + std::to_string(count)
                      : command + " \"" + dir + "\" " + std::to_string(count)) +
@@ -375,7 +404,7 @@ void StoredTrial(const Program& p, const std::string& dir, int captures, double 
                  unsigned* missed, std::string* behind) {
   *stored = *missed = 0;
   Watcher w;
-  if (!w.Start(p.Command(dir, 1 + captures), dir)) return Failure(p, "start");
+  if (!w.Start(p.Command(dir, 1 + captures), dir, p.ndjson)) return Failure(p, "start");
   Place(BigRecord('W', 1));
   if (!w.WaitLines(1, 10000)) {
     w.Finish(1 + captures);
@@ -402,7 +431,9 @@ void StoredTrial(const Program& p, const std::string& dir, int captures, double 
                    " wrong, " + std::to_string(t.doubled) + " twice, " + std::to_string(t.disordered) +
                    " out of order");
   const std::string err = ReadAll(dir + ".stderr.txt");
-  const std::size_t at = err.find("scopectl: stored ");
+  // The closing line is the last one so begun (a heartbeat line, written
+  // once storing has run a minute, begins the same way).
+  const std::size_t at = err.rfind("scopectl: stored ");
   unsigned all = 0;
   if (at == std::string::npos ||
       std::sscanf(err.c_str() + at, "scopectl: stored %u captures, missed %u", &all, missed) != 2)
@@ -415,7 +446,7 @@ void StoredTrial(const Program& p, const std::string& dir, int captures, double 
 // watcher empties it.
 void TakeLatency(const Program& p, const std::string& dir, int captures, std::vector<double>* out) {
   Watcher w;
-  if (!w.Start(p.Command(dir, 1 + captures), dir)) return Failure(p, "start");
+  if (!w.Start(p.Command(dir, 1 + captures), dir, p.ndjson)) return Failure(p, "start");
   Place(BigRecord('W', 1));
   if (!w.WaitLines(1, 10000)) {
     w.Finish(1 + captures);
@@ -513,39 +544,55 @@ int main(int argc, char** argv) {
   const int ratioCaptures = argc > 7 ? std::atoi(argv[7]) : 300;
   const int soakCaptures = argc > 8 ? std::atoi(argv[8]) : 0;
   const std::string bare = std::string("\"") + argv[2] + "\"";
-  const Program third[3] = {{"bare (memory)", bare, false, " --memory"},
-                            {"scopectl --as bin", programs[0].command, true, " --as bin"},
-                            {"scopectl 4 forms", programs[0].command, true, " --as bin,csv,json,svg"}};
+  const Program third[4] = {
+      {"bare (memory)", bare, false, " --memory"},
+      {"scopectl --as bin", programs[0].command, true, " --as bin"},
+      {"scopectl 4 forms", programs[0].command, true, " --as bin,csv,json,svg"},
+      {"scopectl 4 forms --ndjson", programs[0].command, true, " --as bin,csv,json,svg --ndjson", true}};
   if (ratioCaptures > 0) {
-    std::printf("stored/placed, %d captures of 10 000 samples at each rate (one run, side by side):\n",
+    std::printf("stored/placed, %d captures of 10 000 samples at each rate (one run, side by side, order "
+                "turning):\n",
                 ratioCaptures);
-    for (const int rate : {50, 100, 200}) {
-      unsigned stored[3] = {}, missed[3] = {};
-      std::string behind[3];
-      for (int k = 0; k < 3; ++k)
-        StoredTrial(third[k], scratch + "\\ratio-" + std::to_string(k), ratioCaptures, 1000.0 / rate,
-                    &stored[k], &missed[k], &behind[k]);
+    const int rates[] = {50, 100, 200};
+    for (int ri = 0; ri < 3; ++ri) {
+      const int rate = rates[ri];
+      unsigned stored[4] = {}, missed[4] = {};
+      std::string behind[4];
+      for (int k = 0; k < 4; ++k) {
+        const int i = (ri + k) % 4;
+        StoredTrial(third[i], scratch + "\\ratio-" + std::to_string(i), ratioCaptures, 1000.0 / rate,
+                    &stored[i], &missed[i], &behind[i]);
+      }
       const double base = stored[0] > 0 ? stored[0] : 1;
       std::printf("  %3d/s: bare %u/%d; --as bin %u stored + %u missed (ratio to bare %.3f); 4 forms %u "
                   "stored + %u missed (ratio %.3f)\n",
                   rate, stored[0], ratioCaptures, stored[1], missed[1], stored[1] / base, stored[2], missed[2],
                   stored[2] / base);
-      for (int k = 1; k < 3; ++k) {
+      std::printf("         4 forms --ndjson %u stored + %u missed (ratio to bare %.3f); stored/placed "
+                  "%.3f without --ndjson, %.3f with\n",
+                  stored[3], missed[3], stored[3] / base, stored[2] / static_cast<double>(ratioCaptures),
+                  stored[3] / static_cast<double>(ratioCaptures));
+      for (int k = 1; k < 4; ++k) {
         if (stored[k] + missed[k] != static_cast<unsigned>(ratioCaptures))
           std::printf("    %s: stored + missed = %u, placed %d\n", third[k].name, stored[k] + missed[k],
                       ratioCaptures);
         if (!behind[k].empty()) std::printf("    %s: %s\n", third[k].name, behind[k].c_str());
       }
     }
-    std::vector<double> taken[2];
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 2; ++k) {
-        const int i = (r + k) % 2;
-        TakeLatency(third[i == 0 ? 0 : 2], scratch + "\\take-" + std::to_string(i), 25, &taken[i]);
+    // Placed to taken: the bare program, four forms, four forms --ndjson.
+    const int takers[3] = {0, 2, 3};
+    std::vector<double> taken[3];
+    for (int r = 0; r < 6; ++r)
+      for (int k = 0; k < 3; ++k) {
+        const int i = (r + k) % 3;
+        TakeLatency(third[takers[i]], scratch + "\\take-" + std::to_string(i), 25, &taken[i]);
       }
-    std::printf("placed to taken, median of %zu and %zu: scopectl (4 forms) %.2f ms, bare %.2f ms, ratio %.3f\n",
-                taken[1].size(), taken[0].size(), Median(taken[1]), Median(taken[0]),
-                Median(taken[0]) > 0 ? Median(taken[1]) / Median(taken[0]) : 0.0);
+    const double bareTake = Median(taken[0]), formsTake = Median(taken[1]), ndjsonTake = Median(taken[2]);
+    std::printf("placed to taken, median of %zu, %zu and %zu: scopectl (4 forms) %.2f ms, with --ndjson "
+                "%.2f ms, bare %.2f ms; ratio to bare %.3f and %.3f; --ndjson / without %.3f\n",
+                taken[1].size(), taken[2].size(), taken[0].size(), formsTake, ndjsonTake, bareTake,
+                bareTake > 0 ? formsTake / bareTake : 0.0, bareTake > 0 ? ndjsonTake / bareTake : 0.0,
+                formsTake > 0 ? ndjsonTake / formsTake : 0.0);
   }
   if (soakCaptures > 0) {
     unsigned stored = 0, missed = 0;

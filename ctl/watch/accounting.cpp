@@ -2,7 +2,7 @@
 
 namespace ctl {
 
-std::uint32_t Accounting::Look(Found found) {
+std::uint32_t Accounting::Look(Found found, bool changed) {
   std::uint64_t explained = 0;
   switch (found) {
     case Found::kUnknown:
@@ -13,6 +13,8 @@ std::uint32_t Accounting::Look(Found found) {
     case Found::kTaken:
       ++taken_;
       explained = 1;
+      // Taken before its placement's notification came.
+      if (carried_ == 0 && changed) ++expected_;
       break;
     case Found::kNotCapture:
     case Found::kEmptyForeign:

@@ -11,6 +11,17 @@
 // changes come between two looks and some of them were not captures (text
 // copied in the same instant), they are counted as misses: the count can be
 // too high, never too low.
+//
+// A notification is posted, so it can come after the look it belongs to:
+// the taker drains its queue, the application places a capture, the taker
+// looks and takes it; the placement's notification arrives with the next
+// change. When a take finds no notification to explain (none came) and
+// the capture is new since the last look, the notification of its
+// placement is still to come: it is expected, and paid when it arrives, so
+// that it is not taken for a capture missed. A capture that can be the one
+// the last look saw (there before watch started, left, held, or one a take
+// failed on) has had its notification already, or never gets one: nothing
+// is expected.
 #pragma once
 #include <cstdint>
 
@@ -21,9 +32,12 @@ class Accounting {
   // n clipboard notifications arrived: the first ones pay for watch's own
   // changes, the rest were others'.
   void Notified(std::uint64_t n) {
-    const std::uint64_t cancelled = n < own_ ? n : own_;
-    own_ -= cancelled;
-    carried_ += n - cancelled;
+    const std::uint64_t own = n < own_ ? n : own_;
+    own_ -= own;
+    n -= own;
+    const std::uint64_t expected = n < expected_ ? n : expected_;
+    expected_ -= expected;
+    carried_ += n - expected;
   }
   // watch changed the clipboard itself (a take, a put-back): one of the
   // notifications that come from now on is its own.
@@ -38,13 +52,18 @@ class Accounting {
     kUnknown,       // could not look (another program holds the clipboard)
   };
   // Accounts for one look at the clipboard; returns the misses it found.
-  std::uint32_t Look(Found found);
+  // changed (takes only): the capture is new since the last look (that
+  // look took one or found the clipboard empty, or the clipboard's
+  // sequence number moved since it); in doubt false, so that the count
+  // errs high.
+  std::uint32_t Look(Found found, bool changed = false);
 
   std::uint64_t taken() const { return taken_; }
   std::uint64_t missed() const { return missed_; }
 
  private:
   std::uint64_t own_ = 0;      // own changes whose notification is still to come
+  std::uint64_t expected_ = 0;  // others' notifications still to come for captures taken
   std::uint64_t carried_ = 0;  // others' changes not yet explained
   std::uint64_t taken_ = 0;
   std::uint64_t missed_ = 0;

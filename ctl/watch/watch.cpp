@@ -1017,7 +1017,20 @@ int RunWatch(const ParsedArgs& args) {
   std::string lastTakeUtc = NowUtc();
   std::deque<DWORD> lastMinute;  // when the captures of the last minute were taken
   std::size_t lastSize = 1;  // the last capture's size: the next one is likely as large
-  auto look = [&](Accounting::Found found) { missedBefore += accounting.Look(found); };
+  // Whether what a take finds can be what the last look saw (a capture
+  // there since watch started, one left or held, one a take failed on):
+  // only a capture new since then has a notification of its own still to
+  // come when none came before the take. After a take or an empty
+  // clipboard, any capture is new; otherwise the clipboard's number tells
+  // (read after the look, so that a doubt leaves it unchanged).
+  DWORD lastLook = GetClipboardSequenceNumber();
+  bool lookedAtEmpty = false;
+  auto look = [&](Accounting::Found found, bool changed = false) {
+    missedBefore += accounting.Look(found, changed);
+    lookedAtEmpty = found == Accounting::Found::kTaken || found == Accounting::Found::kEmptyOwn ||
+                    found == Accounting::Found::kEmptyForeign;
+    lastLook = GetClipboardSequenceNumber();
+  };
   while (listening && taken < count) {
     DWORD wait = again ? kHeldRetryMs : kTickMs;
     if (run.idleMs != 0) {
@@ -1069,9 +1082,23 @@ int RunWatch(const ParsedArgs& args) {
     if (w == ClipboardNotifier::kChanged) clipboard.Changed();
     again = false;
     if (CountClipboardFormats() == 0) {  // emptied, by us or anyone
-      look(GetClipboardSequenceNumber() == afterOwnTake ? Accounting::Found::kEmptyOwn
-                                                        : Accounting::Found::kEmptyForeign);
-      continue;
+      // Looked at again while holding it, so that nothing changes between
+      // the look and the number. Another program holding it is in the
+      // middle of a change (emptied, not yet filled): that change is
+      // explained by the look its notification brings, not by this one
+      // (which would take the place of a capture it overwrote).
+      if (!OpenClipboard(OwnWindow())) {
+        look(Accounting::Found::kUnknown);
+        lookedAtEmpty = true;
+        continue;
+      }
+      const bool empty = CountClipboardFormats() == 0;
+      const DWORD sequence = GetClipboardSequenceNumber();
+      CloseClipboard();  // unchanged: no notification
+      if (empty) {
+        look(sequence == afterOwnTake ? Accounting::Found::kEmptyOwn : Accounting::Found::kEmptyForeign);
+        continue;
+      }
     }
     if (ownSequence != 0 && GetClipboardSequenceNumber() == ownSequence) {
       look(Accounting::Found::kEmptyOwn);  // its own put-back
@@ -1085,13 +1112,17 @@ int RunWatch(const ParsedArgs& args) {
     }
     Taken t;
     t.capture = new Capture;
+    const bool changed = lookedAtEmpty || GetClipboardSequenceNumber() != lastLook;
     const Take take = library.TakeCapture(10, t.capture, &error);
     GetSystemTime(&t.time);
     if (take != Take::kTaken) {
       delete t.capture;
       if (take == Take::kNone) {
+        // Held, or something there that the take did not get (held for
+        // the take's attempts, or not a capture): looked at again before
+        // it explains a change, so that a capture is not explained twice.
         again = clipboard.LookAgain();
-        look(clipboard.held() ? Accounting::Found::kUnknown : Accounting::Found::kNotCapture);
+        look(clipboard.held() || again ? Accounting::Found::kUnknown : Accounting::Found::kNotCapture);
         continue;
       }
       log.Warn(error);
@@ -1111,7 +1142,7 @@ int RunWatch(const ParsedArgs& args) {
       delete t.capture;
       continue;
     }
-    look(Accounting::Found::kTaken);
+    look(Accounting::Found::kTaken, changed);
     lastTake = GetTickCount();
     lastTakeUtc = Utc(t.time);
     lastMinute.push_back(lastTake);

@@ -14,37 +14,53 @@ namespace {
 
 using Found = ctl::Accounting::Found;
 
-// The clipboard as the taker sees it: every change posts one notification
-// to the taker's queue; the taker drains the queue and looks.
+// The clipboard as the taker sees it: every change moves the sequence
+// number and posts one notification to the taker's queue, where it may
+// arrive late (after the taker has looked at what it announces); the taker
+// drains the queue and looks.
 struct Clip {
   ctl::Accounting a;
   std::uint32_t queued = 0;  // notifications not yet seen
+  std::uint32_t late = 0;    // notifications still on their way
+  std::uint32_t sequence = 0, lastLook = 0;
   enum What { kEmpty, kCapture, kText } what = kEmpty;
   bool emptiedByOther = false;
   std::uint32_t placed = 0;
 
-  void Place() { what = kCapture, ++queued, ++placed, emptiedByOther = false; }
-  void Text() { what = kText, ++queued, emptiedByOther = false; }
-  void OtherTakes() { what = kEmpty, ++queued, emptiedByOther = true; }
+  void Changed(bool lateNote) { ++sequence, ++(lateNote ? late : queued); }
+  void Place(bool lateNote = false) { what = kCapture, ++placed, emptiedByOther = false, Changed(lateNote); }
+  void PlacedBeforeStart() { what = kCapture, ++placed; }
+  void Text() { what = kText, emptiedByOther = false, Changed(false); }
+  void OtherTakes() { what = kEmpty, emptiedByOther = true, Changed(false); }
+  void Deliver() { queued += late, late = 0; }
   // The taker drains its notifications, looks, and takes what is there.
   std::uint32_t Look(bool take = true) {
     a.Notified(queued);
     queued = 0;
+    const std::uint32_t misses = LookAt(take);
+    lastLook = sequence;
+    return misses;
+  }
+  std::uint32_t LookAt(bool take) {
     if (what == kEmpty) return a.Look(emptiedByOther ? Found::kEmptyForeign : Found::kEmptyOwn);
     if (what == kText) return a.Look(Found::kNotCapture);
     if (!take) return a.Look(Found::kLeft);
+    const bool changed = sequence != lastLook;
     what = kEmpty;
     emptiedByOther = false;
     a.OwnChange();
-    ++queued;  // the take's own notification
-    return a.Look(Found::kTaken);
+    Changed(false);  // the take's own notification
+    return a.Look(Found::kTaken, changed);
   }
 };
 
 TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
   struct Case {
     const char* name;
-    std::vector<char> steps;  // P place, T text, O another program takes, L look, K look without taking
+    // P place, p place (its notification late), D the late notifications
+    // arrive, S a capture there before watch started, T text, O another
+    // program takes, L look, K look without taking
+    std::vector<char> steps;
     std::uint64_t taken, missed;
   };
   const Case cases[] = {
@@ -55,16 +71,27 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
       {"queue full: left, then taken", {'P', 'K', 'L', 'P', 'L'}, 2, 0},
       {"queue full: left, then overwritten", {'P', 'K', 'P', 'L'}, 1, 1},
       {"looks without changes", {'L', 'L', 'P', 'L', 'L'}, 1, 0},
+      {"taken before its notification came", {'p', 'L', 'D', 'L', 'P', 'L'}, 2, 0},
+      {"notification late, with another's", {'p', 'L', 'P', 'D', 'L', 'P', 'L'}, 3, 0},
+      {"late notifications of one taken and one overwritten", {'P', 'L', 'p', 'p', 'L', 'D', 'L'}, 2, 1},
+      {"there before the start: no notification to come", {'S', 'L', 'P', 'P', 'L'}, 2, 1},
+      {"there before the start, then late ones", {'S', 'L', 'p', 'p', 'L', 'D', 'L'}, 2, 1},
   };
   for (const Case& c : cases) {
     Clip clip;
     for (char s : c.steps) {
       if (s == 'P') clip.Place();
+      if (s == 'p') clip.Place(true);
+      if (s == 'D') clip.Deliver();
+      if (s == 'S') clip.PlacedBeforeStart();
       if (s == 'T') clip.Text();
       if (s == 'O') clip.OtherTakes();
       if (s == 'L') clip.Look();
       if (s == 'K') clip.Look(false);
     }
+    clip.Deliver();
+    clip.Look();  // every notification in
+    EXPECT_EQ(clip.a.taken() + clip.a.missed(), clip.placed) << c.name;
     EXPECT_EQ(clip.a.taken(), c.taken) << c.name;
     EXPECT_EQ(clip.a.missed(), c.missed) << c.name;
   }
