@@ -126,14 +126,17 @@ class Edges {
     }
     if (state_ != kHigh && mx >= hi_) return false;
     if (state_ != kLow && mn <= lo_) return false;
-    if (mn > above_) {
-      cum_ += 2 * B;
-    } else if (mx >= onOrAbove_) {
-      std::uint8_t c = 0;  // at most 2 x 64
-      for (int k = 0; k < B; ++k) c = static_cast<std::uint8_t>(c + (p[k] > above_) + (p[k] >= onOrAbove_));
-      cum_ += c;
-    }
+    if (mn > above_) cum_ += 2 * B;
+    else if (mx >= onOrAbove_) cum_ += CountBlock<B>(p);
     return true;
+  }
+
+  // Half-samples above the middle level in B samples (B <= 127).
+  template <int B>
+  unsigned CountBlock(const std::uint8_t* p) const {
+    std::uint8_t c = 0;
+    for (int k = 0; k < B; ++k) c = static_cast<std::uint8_t>(c + (p[k] > above_) + (p[k] >= onOrAbove_));
+    return c;
   }
 
   // The samples [from, to) one by one: each that ends the state makes an
@@ -154,7 +157,7 @@ class Edges {
       }
       confirmed_ = k++;
     }
-    cum_ += Count(from, to);
+    cum_ += to - from == kNarrow ? CountBlock<kNarrow>(s_ + from) : Count(from, to);
   }
 
   // Half-samples above the middle level in [from, to), a short run.
