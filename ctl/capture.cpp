@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "command.h"
@@ -168,7 +170,13 @@ bool StoreText(const std::string& target, Writer write, std::string* error) {
   NewFile file;
   if (!file.CreateBeside(target, error)) return false;
   Sink sink(FlushToFile, &file);
-  write(sink);
+  // A writer that returns false has put its reason in *error: the new
+  // file is dropped and target stays as it was.
+  if constexpr (std::is_same_v<decltype(write(sink)), bool>) {
+    if (!write(sink)) return false;
+  } else {
+    write(sink);
+  }
   sink.Finish();
   return file.Close(error, true) && file.MoveTo(target, true, error);
 }
@@ -246,6 +254,44 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file's first bytes (up to a header's) and its size, for an overlay's
+// axes before its samples are read.
+bool ReadHead(const std::string& path, OverlayHead* head, std::string* error) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot read " + path + ": " + ErrorText(GetLastError());
+    return false;
+  }
+  DWORD high = 0;
+  const DWORD low = GetFileSize(h, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    *error = "cannot read " + path + ": " + ErrorText(GetLastError());
+    CloseHandle(h);
+    return false;
+  }
+  if (high != 0 || low > 0x7FFFFFFF) {
+    CloseHandle(h);
+    *error = "cannot read " + path + ": a capture record holds at most 2147483647 bytes";
+    return false;
+  }
+  std::memset(head->header, 0, sizeof head->header);
+  DWORD done = 0;
+  const DWORD want = low < sizeof head->header ? low : static_cast<DWORD>(sizeof head->header);
+  while (done < want) {
+    DWORD got = 0;
+    if (!ReadFile(h, head->header + done, want - done, &got, nullptr) || got == 0) {
+      *error = "cannot read " + path + ": " + ErrorText(GetLastError());
+      CloseHandle(h);
+      return false;
+    }
+    done += got;
+  }
+  CloseHandle(h);
+  head->size = static_cast<std::int32_t>(low);
+  return true;
+}
+
 // plot FILE FILE... or plot DIR: every capture in one picture.
 int PlotOverlay(const ParsedArgs& args, const std::string& out, const SvgOptions& options) {
   if (args.Has("--keep") || args.Has("--wait"))
@@ -266,36 +312,50 @@ int PlotOverlay(const ParsedArgs& args, const std::string& out, const SvgOptions
     Message("plot: no capture files (*.bin) in " + args.positional[0]);
     return kExitNoCapture;
   }
-  struct Owned {
-    std::uint8_t* bytes = nullptr;
-    ~Owned() { std::free(bytes); }
-  };
-  std::vector<Owned> files(paths.size());
-  std::vector<SvgTrace> traces;
+  // The headers first, for the axes; then the captures one at a time, so
+  // that only one is in memory.
+  std::vector<OverlayHead> heads(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::int32_t size = 0;
-    if (!ReadWholeFile(paths[i], &files[i].bytes, &size, &error)) {
+    if (!ReadHead(paths[i], &heads[i], &error)) {
       Message(error);
       return kExitNoCapture;
     }
-    if (size == 0) {
+    if (heads[i].size == 0) {
       Message(paths[i] + " holds no capture record (0 bytes)");
       return kExitNoCapture;
     }
-    traces.push_back(SvgTrace{Record{files[i].bytes, size, false, 0, std::string()}, FileTimeText(paths[i]),
-                              NameOf(paths[i])});
+    heads[i].time = FileTimeText(paths[i]);
+    heads[i].name = NameOf(paths[i]);
   }
+  bool unread = false;  // a capture could not be read: nothing is written
+  auto draw = [&](Sink& s) {
+    OverlaySvg overlay(heads, options, s);
+    for (const std::string& path : paths) {
+      std::uint8_t* bytes = nullptr;
+      std::int32_t size = 0;
+      if (!ReadWholeFile(path, &bytes, &size, &error)) {
+        unread = true;
+        return false;
+      }
+      overlay.Add(Record{bytes, size, false, 0, std::string()});
+      std::free(bytes);
+    }
+    overlay.Finish();
+    return true;
+  };
   bool ok;
   if (out == "-") {
     Sink sink(FlushToStdout, nullptr);
-    WritePlotSvg(traces, options, sink);
-    ok = sink.Finish();
-    if (!ok) error = "cannot write to stdout: " + ErrorText(GetLastError());
+    ok = draw(sink);
+    if (ok) {
+      ok = sink.Finish();
+      if (!ok) error = "cannot write to stdout: " + ErrorText(GetLastError());
+    }
   } else {
-    ok = StoreText(out, [&](Sink& s) { WritePlotSvg(traces, options, s); }, &error);
+    ok = StoreText(out, draw, &error);
   }
   if (!ok) Message(error);
-  return ok ? kExitDone : kExitNotStored;
+  return ok ? kExitDone : unread ? kExitNoCapture : kExitNotStored;
 }
 
 int Plot(const ParsedArgs& args) {

@@ -20,18 +20,20 @@ struct LevelSums {
   std::uint64_t sum = 0, sumsq = 0;
 };
 
-// One pass over the samples in runs short enough for 32-bit sums (65536 x
-// 255^2 < 2^32), so that the loop stays simple enough to vectorise.
+// One pass over the samples in runs short enough for 16-bit sums (256 x
+// 255 < 2^16) and 32-bit sums of squares, so that the loop stays simple
+// enough to vectorise with narrow lanes.
 LevelSums SumLevels(const std::uint8_t* s, std::int64_t n) {
   LevelSums t;
   for (std::int64_t at = 0; at < n;) {
-    const std::int64_t len = n - at < 65536 ? n - at : 65536;
+    const std::int64_t len = n - at < 256 ? n - at : 256;
     const std::uint8_t* p = s + at;
-    std::uint32_t sum = 0, sumsq = 0;
+    std::uint16_t sum = 0;
+    std::uint32_t sumsq = 0;
     std::uint8_t mn = 255, mx = 0;
     for (std::int64_t i = 0; i < len; ++i) {
       const std::uint8_t v = p[i];
-      sum += v;
+      sum = static_cast<std::uint16_t>(sum + v);
       sumsq += static_cast<std::uint32_t>(v) * v;
       mn = v < mn ? v : mn;
       mx = v > mx ? v : mx;
@@ -67,32 +69,34 @@ class Edges {
   Edges(const std::uint8_t* s, std::int64_t n, unsigned mn, unsigned mx)
       : s_(s), n_(n), mm_(mn + mx), span_(mx - mn),
         hi_((10 * mm_ + span_ + 19) / 20), lo_((10 * mm_ - span_) / 20),
-        l10_(10 * mn + span_), l90_(10 * mn + 9 * span_) {}
+        l10_(10 * mn + span_), l90_(10 * mn + 9 * span_),
+        above_(static_cast<std::uint8_t>(mm_ / 2)), onOrAbove_(static_cast<std::uint8_t>((mm_ + 1) / 2)) {}
 
+  // One pass in blocks of 64 samples, then of 16. A block is first judged
+  // by its extremes, found by loops without branches, which vectorise:
+  // whether any of its samples can end the current state (at or above the
+  // band's top when low, at or below its bottom when high, either before
+  // the first edge), and, when it ends nothing, how many half-samples it
+  // has above the middle level (none or all of them unless it straddles
+  // the level). Only a 16-block that ends the state is walked sample by
+  // sample.
   void Scan() {
-    enum { kUnknown, kLow, kHigh } state = kUnknown;
-    // Samples above the middle level in [0, i), in halves: a sample on the
-    // level counts half, so that a signal and its mirror image have duties
-    // that add up to 1.
-    std::int64_t cum = 0;
     std::int64_t i = 0;
     while (i < n_) {
-      // In the low state only the band's top ends it, in the high state
-      // only its bottom (256 and -1 are never reached).
-      const std::int64_t j = Next(i, state == kHigh ? 256u : hi_, state == kLow ? -1 : static_cast<int>(lo_));
-      cum += Above(i, j);
-      if (j == n_) break;
-      const unsigned v = s_[j];
-      if (v >= hi_) {
-        if (state == kLow) Rising(j, cum);
-        state = kHigh;
-      } else {
-        if (state == kHigh) Falling(j);
-        state = kLow;
+      if (n_ - i >= kWide && PassOver<kWide>(i)) {
+        i += kWide;
+        continue;
       }
-      confirmed_ = j;
-      cum += Above(j, j + 1);
-      i = j + 1;
+      const std::int64_t end = n_ - i >= kWide ? i + kWide : n_;
+      while (i < end) {
+        if (end - i >= kNarrow && PassOver<kNarrow>(i)) {
+          i += kNarrow;
+          continue;
+        }
+        const std::int64_t stop = end - i >= kNarrow ? i + kNarrow : end;
+        Walk(i, stop);
+        i = stop;
+      }
     }
   }
 
@@ -104,39 +108,66 @@ class Edges {
   std::int64_t riseCount = 0, fallCount = 0;
 
  private:
-  unsigned At(std::int64_t i) const { return s_[i]; }
+  enum State { kUnknown, kLow, kHigh };
+  static const int kWide = 64, kNarrow = 16;
 
-  // The first index from i on whose sample ends the state (n_ for none):
-  // a sample at or above `high` or at or below `low`. Runs of 64 samples
-  // are first tested by their extremes, which vectorises.
-  std::int64_t Next(std::int64_t i, unsigned high, int low) const {
-    while (n_ - i >= 64) {
-      const std::uint8_t* p = s_ + i;
-      std::uint8_t mn = 255, mx = 0;
-      for (int k = 0; k < 64; ++k) {
-        mn = p[k] < mn ? p[k] : mn;
-        mx = p[k] > mx ? p[k] : mx;
+  // Half-samples above the middle level: 2v > mm and 2v >= mm, that is
+  // v > mm / 2 rounded down and v >= mm / 2 rounded up.
+  unsigned Halves(unsigned v) const { return (v > above_) + (v >= onOrAbove_); }
+
+  // Whether the B samples from i end nothing; if so, counts their halves.
+  template <int B>
+  bool PassOver(std::int64_t i) {
+    const std::uint8_t* p = s_ + i;
+    std::uint8_t mn = 255, mx = 0;
+    for (int k = 0; k < B; ++k) {
+      mn = p[k] < mn ? p[k] : mn;
+      mx = p[k] > mx ? p[k] : mx;
+    }
+    if (state_ != kHigh && mx >= hi_) return false;
+    if (state_ != kLow && mn <= lo_) return false;
+    if (mn > above_) cum_ += 2 * B;
+    else if (mx >= onOrAbove_) cum_ += CountBlock<B>(p);
+    return true;
+  }
+
+  // Half-samples above the middle level in B samples (B <= 127).
+  template <int B>
+  unsigned CountBlock(const std::uint8_t* p) const {
+    std::uint8_t c = 0;
+    for (int k = 0; k < B; ++k) c = static_cast<std::uint8_t>(c + (p[k] > above_) + (p[k] >= onOrAbove_));
+    return c;
+  }
+
+  // The samples [from, to) one by one: each that ends the state makes an
+  // edge; then their halves.
+  void Walk(std::int64_t from, std::int64_t to) {
+    std::int64_t k = from;
+    while (true) {
+      const unsigned over = state_ == kHigh ? 256u : hi_;
+      const int under = state_ == kLow ? -1 : static_cast<int>(lo_);
+      while (k < to && s_[k] < over && static_cast<int>(s_[k]) > under) ++k;
+      if (k == to) break;
+      if (s_[k] >= hi_) {
+        if (state_ == kLow) Rising(k, cum_ + Count(from, k));
+        state_ = kHigh;
+      } else {
+        if (state_ == kHigh) Falling(k);
+        state_ = kLow;
       }
-      if (mx >= high || static_cast<int>(mn) <= low) break;
-      i += 64;
+      confirmed_ = k++;
     }
-    while (i < n_ && s_[i] < high && static_cast<int>(s_[i]) > low) ++i;
-    return i;
+    cum_ += to - from == kNarrow ? CountBlock<kNarrow>(s_ + from) : Count(from, to);
   }
 
-  // Half-samples above the middle level in [from, to).
-  std::int64_t Above(std::int64_t from, std::int64_t to) const {
-    std::int64_t total = 0;
-    while (from < to) {
-      const std::int64_t len = to - from < (1 << 24) ? to - from : (1 << 24);
-      const std::uint8_t* p = s_ + from;
-      std::uint32_t c = 0;
-      for (std::int64_t k = 0; k < len; ++k) c += (2u * p[k] > mm_ ? 1u : 0u) + (2u * p[k] >= mm_ ? 1u : 0u);
-      total += c;
-      from += len;
-    }
-    return total;
+  // Half-samples above the middle level in [from, to), a short run.
+  std::int64_t Count(std::int64_t from, std::int64_t to) const {
+    unsigned c = 0;
+    for (std::int64_t k = from; k < to; ++k) c += Halves(s_[k]);
+    return c;
   }
+
+  unsigned At(std::int64_t i) const { return s_[i]; }
 
   // A rising edge confirmed at i (the first sample at the band's top since
   // the signal was at its bottom, at confirmed_).
@@ -190,7 +221,13 @@ class Edges {
   unsigned mm_, span_;  // min + max (twice the middle level), max - min
   unsigned hi_, lo_;    // the band: at or above hi_ is high, at or below lo_ low
   unsigned l10_, l90_;  // 10 % and 90 % of the span, times 10
+  std::uint8_t above_, onOrAbove_;  // mm_ / 2 rounded down and up
+  State state_ = kUnknown;
   std::int64_t confirmed_ = 0;  // where the current state began
+  // Half-samples above the middle level before the scan's position: a
+  // sample on the level counts half, so that a signal and its mirror image
+  // have duties that add up to 1.
+  std::int64_t cum_ = 0;
 };
 
 Figure Yes(double v) { return Figure{true, v}; }

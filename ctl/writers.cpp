@@ -311,54 +311,68 @@ std::string Utc(const std::string& time) { return time.empty() ? time : ", " + t
 
 }  // namespace
 
-void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options, Sink& out) {
-  const std::size_t count = traces.size();
+namespace {
+
+// The picture's frame: where each trace's samples go on the time axis and
+// the mapping of time and value to picture units.
+struct Frame {
+  bool timed = true;
+  std::vector<TraceTime> times;
+  struct Axis {
+    double tmin, span, left, right;
+  } axis{0, 1, 90, 970};
+  static double X(const void* a, double t) {
+    const Axis& ax = *static_cast<const Axis*>(a);
+    return ax.left + (t - ax.tmin) / ax.span * (ax.right - ax.left);
+  }
+  static double Y(double v) { return 410 - v * (410 - 50) / 255.0; }
+};
+
+// A trace's place on the time axis from its header and sample count.
+TraceTime TimeOf(const scope::CaptureRecord& h, std::int64_t n, bool timed, const SvgOptions& options) {
+  const double step = timed ? static_cast<double>(h.dT) : 1.0;
+  const double t0 = options.fromTrigger ? -static_cast<double>(h.smpTrig) * step : 0.0;
+  return TraceTime{n, t0, step};
+}
+
+// The document up to the samples: title, axes, limit bands and, for one
+// capture, its trigger (trigNote says when that lies outside the samples).
+Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std::int64_t>& ns,
+              const std::string& title, const SvgOptions& options, Sink& out, std::string* trigNote) {
+  const std::size_t count = hs.size();
   const bool single = count == 1;
-  std::vector<HeaderTexts> heads;
-  for (const SvgTrace& t : traces) heads.push_back(Header(t.record));
+  Frame f;
   // Plot area in picture units.
   const double left = 90, right = 970, top = 50, bottom = 410;
   // Time on the x axis when every dT gives one; the sample index otherwise.
   bool timed = true;
   for (std::size_t k = 0; k < count; ++k) {
-    const double dT = heads[k].r.dT;
-    const double n = static_cast<double>(SampleCount(traces[k].record));
+    const double dT = hs[k].dT;
+    const double n = static_cast<double>(ns[k]);
     timed = timed && std::isfinite(dT) && dT > 0 && std::isfinite(dT * n);
   }
-  std::vector<TraceTime> times;
+  f.timed = timed;
+  std::vector<TraceTime>& times = f.times;
   double tmin = 0, tmax = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t n = SampleCount(traces[k].record);
-    const double step = timed ? static_cast<double>(heads[k].r.dT) : 1.0;
-    const double t0 = options.fromTrigger ? -static_cast<double>(heads[k].r.smpTrig) * step : 0.0;
-    times.push_back(TraceTime{n, t0, step});
+    times.push_back(TimeOf(hs[k], ns[k], timed, options));
+    const double t0 = times.back().t0, step = times.back().step;
+    const std::int64_t n = ns[k];
     const double t1 = t0 + static_cast<double>(n > 1 ? n - 1 : 0) * step;
     if (k == 0 || t0 < tmin) tmin = t0;
     if (k == 0 || t1 > tmax) tmax = t1;
   }
   if (!(tmax > tmin)) tmax = tmin + (timed ? times.empty() ? 1.0 : times[0].step : 1.0);
   const double span = tmax - tmin;
-  struct Axis {
-    double tmin, span, left, right;
-  } axis{tmin, span, left, right};
-  auto X = [](const void* a, double t) {
-    const Axis& ax = *static_cast<const Axis*>(a);
-    return ax.left + (t - ax.tmin) / ax.span * (ax.right - ax.left);
-  };
-  auto Y = [](double v) { return 410 - v * (410 - 50) / 255.0; };
+  f.axis = Frame::Axis{tmin, span, left, right};
+  const Frame::Axis& axis = f.axis;
+  double (*X)(const void*, double) = Frame::X;
+  double (*Y)(double) = Frame::Y;
 
   out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"560\" "
           "viewBox=\"0 0 1000 560\" font-family=\"sans-serif\" font-size=\"12\">\n"
           "<rect width=\"1000\" height=\"560\" fill=\"white\"/>\n");
-  std::string title;
-  if (single) {
-    title = std::string("Capture '") + heads[0].r.Label + "'" + Utc(traces[0].time);
-  } else {
-    title = Int(static_cast<long long>(count)) + " captures overlaid";
-    if (count > 0 && !traces.front().time.empty() && !traces.back().time.empty())
-      title += ", " + traces.front().time + " to " + traces.back().time;
-  }
   out.Put("<text x=\"500\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" + XmlText(title) + "</text>\n");
   // Axes and the value ticks (raw sample values: the record does not say
   // how they map to volts).
@@ -431,10 +445,9 @@ void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options
     out.Put("</g>\n");
   }
   // The trigger position.
-  std::string trigNote;
   if (single) {
-    const std::int64_t n = SampleCount(traces[0].record);
-    const std::int64_t trig = heads[0].r.smpTrig;
+    const std::int64_t n = ns[0];
+    const std::int64_t trig = hs[0].smpTrig;
     if (n > 0 && trig >= 0 && trig < n) {
       const std::string x = Fixed2(X(&axis, times[0].t0 + static_cast<double>(trig) * times[0].step));
       out.Put("<g class=\"trigger\"><line x1=\"" + x + "\" y1=\"" + Fixed2(top) + "\" x2=\"" + x +
@@ -443,61 +456,217 @@ void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options
               Fixed2(top - 6) + "\" text-anchor=\"middle\" fill=\"#d60\">trigger (smpTrig=" +
               Int(trig) + ")</text></g>\n");
     } else {
-      trigNote = "  (trigger position smpTrig=" + Int(trig) + " lies outside the samples)";
+      *trigNote = "  (trigger position smpTrig=" + Int(trig) + " lies outside the samples)";
     }
   } else if (options.fromTrigger) {
     const std::string x = Fixed2(X(&axis, 0));
     out.Put("<g class=\"trigger\"><line x1=\"" + x + "\" y1=\"" + Fixed2(top) + "\" x2=\"" + x + "\" y2=\"" +
             Fixed2(bottom) + "\" stroke=\"#d60\" stroke-dasharray=\"6 4\"/></g>\n");
   }
-  // The samples. Overlaid traces are faint, so that where they agree the
-  // picture is dark; a trace outside the limits is drawn in red.
-  const double opacity = single ? 1.0 : count <= 4 ? 0.5 : count >= 40 ? 0.05 : 2.0 / static_cast<double>(count);
-  std::int64_t outside = 0;
-  for (std::size_t k = 0; k < count && out.ok(); ++k) {
-    bool fails = false;
-    if (options.limits != nullptr && !options.limits->empty())
-      fails = !Judge(FiguresOf(traces[k].record), *options.limits, Scale()).pass;
-    outside += fails;
-    out.Put(std::string("<polyline class=\"samples") + (fails ? " outside" : "") + "\" fill=\"none\" stroke=\"" +
-            (fails ? "#d00" : "#06c") + "\" stroke-width=\"1\"" +
-            (single ? std::string() : " stroke-opacity=\"" + Fixed2(fails ? 0.9 : opacity) + "\"") +
-            " points=\"");
-    PutPoints(traces[k].record.bytes + scope::kHeaderSize, times[k], X, &axis, Y, out);
-    out.Put("\"/>\n");
-  }
-  // The header (of the first capture and the last) as a caption.
-  std::vector<std::string> lines;
-  if (single) {
-    const Record& r = traces[0].record;
-    const HeaderTexts& h = heads[0];
-    char bits[2][8];
-    scope::BitText8(h.r.DigMode, bits[0]);
-    scope::BitText8(h.r.ChanMode, bits[1]);
-    lines = {std::string("Label='") + h.r.Label + "' size=" + Int(r.size) + " bytes, " +
-                 Int(SampleCount(r)) + " samples" +
-                 (r.hasFormat ? ", format " + Int(r.format) + " '" + r.formatName + "'" : std::string()),
-             "AtrLen=" + Int(h.r.AtrLen) + " smpGrid=" + Int(h.r.smpGrid) + " smpLen=" + Int(h.r.smpLen) +
-                 " smpTrig=" + Int(h.r.smpTrig) + trigNote,
-             "dT=" + h.dT + " s  Delay=" + h.Delay + " s  Attenuator=" + h.Attenuator +
-                 "  AmpRange=" + h.AmpRange + "  AmpMid=" + h.AmpMid,
-             "DigMode=0b" + std::string(bits[0], 8) + "  ChanMode=0b" + std::string(bits[1], 8)};
-  } else if (count > 0) {
-    lines.push_back(Int(static_cast<long long>(count)) + " captures: first '" + heads.front().r.Label + "' (" +
-                    traces.front().name + "), last '" + heads.back().r.Label + "' (" + traces.back().name + ")");
-    lines.push_back("dT=" + heads.front().dT + " s  smpTrig=" + Int(heads.front().r.smpTrig) +
-                    (options.fromTrigger ? "  time 0 at each capture's trigger" : ""));
-    if (options.limits != nullptr && !options.limits->empty())
-      lines.push_back(Int(outside) + " of " + Int(static_cast<long long>(count)) +
-                      " outside the limits (drawn in red)");
-  }
+  return f;
+}
+
+// The caption lines under the plot.
+void PutCaption(const std::vector<std::string>& lines, Sink& out) {
   out.Put("<g class=\"caption\" font-family=\"monospace\">\n");
   double y = 480;
   for (const std::string& line : lines) {
-    out.Put("<text x=\"" + Fixed2(left) + "\" y=\"" + Fixed2(y) + "\">" + XmlText(line) + "</text>\n");
+    out.Put("<text x=\"" + Fixed2(90) + "\" y=\"" + Fixed2(y) + "\">" + XmlText(line) + "</text>\n");
     y += 18;
   }
   out.Put("</g>\n</svg>\n");
+}
+
+}  // namespace
+
+void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options, Sink& out) {
+  if (traces.size() != 1) {
+    std::vector<OverlayHead> heads;
+    for (const SvgTrace& t : traces) heads.push_back(OverlayHead::Of(t.record, t.time, t.name));
+    OverlaySvg overlay(heads, options, out);
+    for (const SvgTrace& t : traces) overlay.Add(t.record);
+    overlay.Finish();
+    return;
+  }
+  const Record& r = traces[0].record;
+  const HeaderTexts h = Header(r);
+  std::string trigNote;
+  const Frame f = PutHead({h.r}, {SampleCount(r)}, std::string("Capture '") + h.r.Label + "'" + Utc(traces[0].time),
+                          options, out, &trigNote);
+  const bool fails = options.limits != nullptr && !options.limits->empty() &&
+                     !Judge(FiguresOf(r), *options.limits, Scale()).pass;
+  out.Put(std::string("<polyline class=\"samples") + (fails ? " outside" : "") + "\" fill=\"none\" stroke=\"" +
+          (fails ? "#d00" : "#06c") + "\" stroke-width=\"1\" points=\"");
+  PutPoints(Samples(r), f.times[0], Frame::X, &f.axis, Frame::Y, out);
+  out.Put("\"/>\n");
+  // The header as a caption.
+  char bits[2][8];
+  scope::BitText8(h.r.DigMode, bits[0]);
+  scope::BitText8(h.r.ChanMode, bits[1]);
+  PutCaption({std::string("Label='") + h.r.Label + "' size=" + Int(r.size) + " bytes, " + Int(SampleCount(r)) +
+                  " samples" +
+                  (r.hasFormat ? ", format " + Int(r.format) + " '" + r.formatName + "'" : std::string()),
+              "AtrLen=" + Int(h.r.AtrLen) + " smpGrid=" + Int(h.r.smpGrid) + " smpLen=" + Int(h.r.smpLen) +
+                  " smpTrig=" + Int(h.r.smpTrig) + trigNote,
+              "dT=" + h.dT + " s  Delay=" + h.Delay + " s  Attenuator=" + h.Attenuator + "  AmpRange=" + h.AmpRange +
+                  "  AmpMid=" + h.AmpMid,
+              "DigMode=0b" + std::string(bits[0], 8) + "  ChanMode=0b" + std::string(bits[1], 8)},
+             out);
+}
+
+OverlayHead OverlayHead::Of(const Record& r, const std::string& time, const std::string& name) {
+  OverlayHead h;
+  std::memset(h.header, 0, sizeof h.header);
+  std::memcpy(h.header, r.bytes, r.size < scope::kHeaderSize ? static_cast<std::size_t>(r.size < 0 ? 0 : r.size)
+                                                             : static_cast<std::size_t>(scope::kHeaderSize));
+  h.size = r.size;
+  h.time = time;
+  h.name = name;
+  return h;
+}
+
+namespace {
+const int kCellColumns = 440, kCellRows = 180;  // cells of 2 x 2 picture units
+const int kLevels = 8;                          // shades of the hit counts
+}  // namespace
+
+OverlaySvg::OverlaySvg(const std::vector<OverlayHead>& heads, const SvgOptions& options, Sink& out)
+    : options_(options), out_(out), count_(heads.size()), traces_(heads.size() <= kTracesDrawn) {
+  std::vector<scope::CaptureRecord> hs;
+  std::vector<std::int64_t> ns;
+  for (const OverlayHead& h : heads) {
+    hs.push_back(scope::DecodeCaptureRecord(h.header, h.size < scope::kHeaderSize ? h.size : scope::kHeaderSize));
+    ns.push_back(h.size > scope::kHeaderSize ? h.size - scope::kHeaderSize : 0);
+  }
+  std::string title = Int(static_cast<long long>(count_)) + " captures overlaid";
+  if (count_ > 0 && !heads.front().time.empty() && !heads.back().time.empty())
+    title += ", " + heads.front().time + " to " + heads.back().time;
+  std::string trigNote;
+  const Frame f = PutHead(hs, ns, title, options, out, &trigNote);
+  timed_ = f.timed;
+  tmin_ = f.axis.tmin;
+  span_ = f.axis.span;
+  if (count_ > 0) {
+    const std::string dT = FloatText(hs.front().dT);
+    caption_.push_back(Int(static_cast<long long>(count_)) + " captures: first '" + hs.front().Label + "' (" +
+                       heads.front().name + "), last '" + hs.back().Label + "' (" + heads.back().name + ")");
+    caption_.push_back("dT=" + dT + " s  smpTrig=" + Int(hs.front().smpTrig) +
+                       (options.fromTrigger ? "  time 0 at each capture's trigger" : ""));
+  }
+  if (!traces_) hits_.assign(static_cast<std::size_t>(kCellColumns) * kCellRows, 0);
+}
+
+void OverlaySvg::Add(const Record& r) {
+  ++added_;
+  bool fails = false;
+  if (options_.limits != nullptr && !options_.limits->empty())
+    fails = !Judge(FiguresOf(r), *options_.limits, Scale()).pass;
+  outside_ += fails;
+  // This capture's own header places it (the file may have changed since
+  // its header was read for the axes); what falls outside is clipped.
+  const scope::CaptureRecord h = scope::DecodeCaptureRecord(r.bytes, r.size);
+  const TraceTime tt = TimeOf(h, SampleCount(r), timed_, options_);
+  const Frame::Axis axis{tmin_, span_, 90, 970};
+  if (traces_ || (fails && redDrawn_ < kRedDrawn)) {
+    // Faint, so that where the captures agree the picture is dark; red
+    // when outside the limits.
+    const double opacity = count_ <= 4 ? 0.5 : 2.0 / static_cast<double>(count_);
+    StringSink line;
+    line.sink.Put(std::string("<polyline class=\"samples") + (fails ? " outside" : "") +
+                  "\" fill=\"none\" stroke=\"" + (fails ? "#d00" : "#06c") + "\" stroke-width=\"1\" stroke-opacity=\"" +
+                  Fixed2(fails ? 0.9 : opacity) + "\" points=\"");
+    PutPoints(Samples(r), tt, Frame::X, &axis, Frame::Y, line.sink);
+    line.sink.Put("\"/>\n");
+    line.sink.Finish();
+    if (traces_) {
+      out_.Put(line.text);
+      return;
+    }
+    red_ += line.text;
+    ++redDrawn_;
+  }
+  // Into the hit counts: each cell column the capture's line passes gets
+  // one hit in every cell row from its lowest to its highest value there,
+  // the segments between samples included (as the polyline would join them).
+  const std::int64_t n = tt.n;
+  if (n <= 0) return;
+  std::vector<int> lo(kCellColumns, kCellRows), hi(kCellColumns, -1);
+  auto column = [&](double t) {
+    const double c = std::floor((Frame::X(&axis, t) - 90) / 2);
+    return c < 0 ? 0 : c >= kCellColumns ? kCellColumns - 1 : static_cast<int>(c);
+  };
+  auto mark = [&](int c, int row) {
+    lo[c] = row < lo[c] ? row : lo[c];
+    hi[c] = row > hi[c] ? row : hi[c];
+  };
+  const std::uint8_t* s = Samples(r);
+  int prevColumn = -1, prevRow = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const int c = column(tt.t0 + static_cast<double>(i) * tt.step);
+    const int row = s[i] * kCellRows / 256;
+    mark(c, row);
+    if (prevColumn >= 0 && c != prevColumn) {
+      // The segment from the last sample: in each column it crosses, the
+      // rows it spans there.
+      const int d = c > prevColumn ? 1 : -1, across = (c - prevColumn) * d;
+      for (int k = 0; k <= across; ++k) {
+        const double f0 = k == 0 ? 0 : (k - 0.5) / across, f1 = k == across ? 1 : (k + 0.5) / across;
+        const int c1 = prevColumn + k * d;
+        mark(c1, static_cast<int>(std::lround(prevRow + (row - prevRow) * f0)));
+        mark(c1, static_cast<int>(std::lround(prevRow + (row - prevRow) * f1)));
+      }
+    }
+    prevColumn = c;
+    prevRow = row;
+  }
+  for (int c = 0; c < kCellColumns; ++c)
+    for (int row = lo[c]; row <= hi[c]; ++row) ++hits_[static_cast<std::size_t>(c) * kCellRows + row];
+}
+
+void OverlaySvg::Finish() {
+  if (!traces_) {
+    // The hit counts as cells in kLevels shades, the opacity growing with
+    // the logarithm of the count, so that a single capture's line stays
+    // visible among thousands; a run of cells of one shade up a column is
+    // one rectangle, and each shade one path, which bounds the picture by
+    // the number of cells, not of captures.
+    std::uint32_t most = 0;
+    for (std::uint32_t h : hits_) most = h > most ? h : most;
+    std::vector<std::string> paths(kLevels);
+    auto level = [&](std::uint32_t h) {
+      if (h == 0) return -1;
+      if (most <= 1) return kLevels - 1;
+      const int l = static_cast<int>(std::log(static_cast<double>(h)) / std::log(static_cast<double>(most)) * (kLevels - 1) + 0.5);
+      return l < 0 ? 0 : l > kLevels - 1 ? kLevels - 1 : l;
+    };
+    for (int c = 0; c < kCellColumns; ++c) {
+      int row = 0;
+      while (row < kCellRows) {
+        const int l = level(hits_[static_cast<std::size_t>(c) * kCellRows + row]);
+        int end = row + 1;
+        while (end < kCellRows && level(hits_[static_cast<std::size_t>(c) * kCellRows + end]) == l) ++end;
+        if (l >= 0)
+          paths[l] += "M" + Int(90 + 2 * c) + " " + Int(410 - 2 * end) + "h2v" + Int(2 * (end - row)) + "h-2z";
+        row = end;
+      }
+    }
+    out_.Put("<g class=\"hits\" fill=\"#06c\">\n");
+    for (int l = 0; l < kLevels && out_.ok(); ++l)
+      if (!paths[l].empty())
+        out_.Put("<path fill-opacity=\"" + Fixed2(0.25 + 0.75 * l / (kLevels - 1)) + "\" d=\"" + paths[l] + "\"/>\n");
+    out_.Put("</g>\n");
+    out_.Put(red_);
+  }
+  std::vector<std::string> lines = caption_;
+  if (options_.limits != nullptr && !options_.limits->empty()) {
+    std::string line = Int(outside_) + " of " + Int(static_cast<long long>(added_)) + " outside the limits (drawn in red";
+    if (!traces_ && outside_ > redDrawn_) line += ", the first " + Int(redDrawn_);
+    lines.push_back(line + ")");
+  }
+  if (!traces_)
+    lines.push_back("hit counts of " + Int(static_cast<long long>(added_)) +
+                    " captures in 2 x 2 cells, shaded by the logarithm of the count");
+  PutCaption(lines, out_);
 }
 
 }  // namespace ctl

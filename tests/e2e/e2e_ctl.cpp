@@ -806,6 +806,24 @@ void OverlayOfAFewCaptures() {
   r = Run("plot \"" + dir + "\\capture-000001.bin\" \"" + dir + "\\capture-000002.bin\" --svg two.svg");
   E2E_EQ(r.code, 0L, "two files; stderr: " + r.err);
   E2E_CHECK(e2e::ReadFile(Scratch("two.svg")).find(">2 captures overlaid") != std::string::npos, "two traces");
+  // Many captures: one grid of hit counts, not a trace each; the outlier
+  // still in red, the picture no larger for more captures.
+  const std::string many = e2e::StageFolder("overlay-many", none);
+  for (int k = 0; k < 60; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\\capture-%06d.bin", k + 1);
+    WriteFile(many + name, SquareRecord(5000, k == 37 ? 2345 : -1));
+  }
+  r = Run("plot \"" + many + "\" --svg many.svg --limits max=:200");
+  E2E_EQ(r.code, 0L, "many: exit code; stderr: " + r.err);
+  const std::string grid = e2e::ReadFile(Scratch("many.svg"));
+  E2E_CHECK(grid.find(">60 captures overlaid") != std::string::npos, "all counted");
+  E2E_CHECK(grid.find("class=\"hits\"") != std::string::npos, "a grid of hits");
+  traces = 0;
+  for (std::size_t at = grid.find("<polyline"); at != std::string::npos; at = grid.find("<polyline", at + 1)) ++traces;
+  E2E_EQ(traces, std::size_t{1}, "only the outlier as a trace of its own");
+  E2E_CHECK(grid.find("1 of 60 outside the limits") != std::string::npos, "the outlier counted");
+  E2E_CHECK(grid.size() < 200000, "small: " + std::to_string(grid.size()) + " bytes");
 }
 
 void ExitCodesForUsageAndLibrary() {

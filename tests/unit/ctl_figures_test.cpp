@@ -267,4 +267,167 @@ TEST(Figures, FormsWriteNotDefinedAsNullAndEmpty) {
             "4,100,100,0,100,100,0,,,,,\r\n");
 }
 
+
+// The figures as they are defined, sample by sample, without any skipping:
+// the fast scan must give the same figures to the last bit.
+Figures Reference(const std::uint8_t* s, std::int64_t n, float dT) {
+  Figures out{};
+  out.f[ctl::kSamples] = {true, static_cast<double>(n)};
+  if (n <= 0) return out;
+  unsigned mn = 255, mx = 0;
+  std::uint64_t sum = 0, sumsq = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    mn = s[i] < mn ? s[i] : mn;
+    mx = s[i] > mx ? s[i] : mx;
+    sum += s[i];
+    sumsq += static_cast<std::uint64_t>(s[i]) * s[i];
+  }
+  const double count = static_cast<double>(n);
+  out.f[ctl::kMin] = {true, static_cast<double>(mn)};
+  out.f[ctl::kMax] = {true, static_cast<double>(mx)};
+  out.f[ctl::kPp] = {true, static_cast<double>(mx - mn)};
+  out.f[ctl::kMean] = {true, static_cast<double>(sum) / count};
+  out.f[ctl::kRms] = {true, std::sqrt(static_cast<double>(sumsq) / count)};
+  // n x sumsq - sum^2 fits 64 bits for the lengths used here.
+  const double spread = static_cast<double>(static_cast<std::uint64_t>(n) * sumsq - sum * sum);
+  out.f[ctl::kAcRms] = {true, std::sqrt(spread / count / count)};
+  if (mx == mn) return out;
+  const unsigned mm = mn + mx, span = mx - mn;
+  const unsigned hi = (10 * mm + span + 19) / 20, lo = (10 * mm - span) / 20;
+  const unsigned l10 = 10 * mn + span, l90 = 10 * mn + 9 * span;
+  auto at = [&](std::int64_t i) { return static_cast<unsigned>(s[i]); };
+  enum { kUnknown, kLow, kHigh } state = kUnknown;
+  std::int64_t confirmed = 0, cum = 0, risings = 0, firstIndex = 0, lastIndex = 0, firstAbove = 0,
+               lastAbove = 0, riseCount = 0, fallCount = 0;
+  double firstCrossing = 0, lastCrossing = 0, riseSum = 0, fallSum = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const unsigned v = at(i);
+    if (state != kHigh && v >= hi) {
+      if (state == kLow) {
+        std::int64_t j = i - 1;
+        while (j > confirmed && 2 * at(j) > mm) --j;
+        const std::int64_t c = j + 1;
+        const double crossing = static_cast<double>(j) + static_cast<double>(mm - 2 * at(j)) / (2.0 * (at(c) - at(j)));
+        const std::int64_t above = cum - 2 * (i - c);
+        if (risings == 0) firstCrossing = crossing, firstIndex = c, firstAbove = above;
+        lastCrossing = crossing, lastIndex = c, lastAbove = above;
+        ++risings;
+        while (j >= confirmed && 10 * at(j) > l10) --j;
+        std::int64_t m = i;
+        while (j >= confirmed && m < n && 10 * at(m) < l90 && at(m) > lo) ++m;
+        if (j >= confirmed && m < n && 10 * at(m) >= l90) {
+          const double t10 = static_cast<double>(j) + static_cast<double>(l10 - 10 * at(j)) / (10.0 * (at(j + 1) - at(j)));
+          const double t90 =
+              static_cast<double>(m - 1) + static_cast<double>(l90 - 10 * at(m - 1)) / (10.0 * (at(m) - at(m - 1)));
+          riseSum += t90 - t10;
+          ++riseCount;
+        }
+      }
+      state = kHigh;
+      confirmed = i;
+    } else if (state != kLow && v <= lo) {
+      if (state == kHigh) {
+        std::int64_t j = i - 1;
+        while (j >= confirmed && 10 * at(j) < l90) --j;
+        std::int64_t m = i;
+        while (j >= confirmed && m < n && 10 * at(m) > l10 && at(m) < hi) ++m;
+        if (j >= confirmed && m < n && 10 * at(m) <= l10) {
+          const double t90 = static_cast<double>(j) + static_cast<double>(10 * at(j) - l90) / (10.0 * (at(j) - at(j + 1)));
+          const double t10 =
+              static_cast<double>(m - 1) + static_cast<double>(10 * at(m - 1) - l10) / (10.0 * (at(m - 1) - at(m)));
+          fallSum += t10 - t90;
+          ++fallCount;
+        }
+      }
+      state = kLow;
+      confirmed = i;
+    }
+    cum += (2 * v > mm ? 1 : 0) + (2 * v >= mm ? 1 : 0);
+  }
+  const double step = dT;
+  const bool timed = std::isfinite(step) && step > 0;
+  if (risings >= 2) {
+    out.f[ctl::kDuty] = {true, static_cast<double>(lastAbove - firstAbove) / static_cast<double>(2 * (lastIndex - firstIndex))};
+    const double period = (lastCrossing - firstCrossing) / static_cast<double>(risings - 1) * step;
+    if (timed && std::isfinite(period) && period > 0) {
+      out.f[ctl::kPeriodS] = {true, period};
+      out.f[ctl::kFrequencyHz] = {true, 1.0 / period};
+    }
+  }
+  if (timed && riseCount > 0) out.f[ctl::kRiseS] = {true, riseSum / static_cast<double>(riseCount) * step};
+  if (timed && fallCount > 0) out.f[ctl::kFallS] = {true, fallSum / static_cast<double>(fallCount) * step};
+  return out;
+}
+
+// Random signals of every kind the scan passes over in blocks: noise
+// around the band's edges and the middle level, runs of random lengths,
+// single-sample spikes, square waves whose edges fall on, just before and
+// just after block boundaries, slow ramps; lengths from 1 to a few
+// thousand, and the samples starting at every alignment.
+TEST(Figures, FastScanMatchesTheDefinitionOnRandomSignals) {
+  std::uint32_t seed = 12345;
+  auto rnd = [&](unsigned k) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<unsigned>((static_cast<std::uint64_t>(seed >> 8) * k) >> 24);
+  };
+  const int kKinds = 6;
+  for (int round = 0; round < 3000; ++round) {
+    const int kind = round % kKinds;
+    const std::size_t n = 1 + rnd(round % 7 == 0 ? 40 : 3000);
+    const unsigned lo = rnd(200), hi = lo + 1 + rnd(255 - lo);  // the signal's range
+    const unsigned mid = (lo + hi) / 2, span = hi - lo;
+    const unsigned bandTop = mid + (span + 19) / 20, bandBottom = mid > span / 20 ? mid - span / 20 : 0;
+    // Levels near what decides: the band's edges, the middle level, 10 % and 90 %.
+    const unsigned near[] = {lo, hi, bandTop, bandBottom, mid, mid + 1, lo + span / 10, hi - span / 10};
+    auto around = [&](unsigned v) {
+      const int d = static_cast<int>(rnd(5)) - 2;
+      const int x = static_cast<int>(v) + d;
+      return static_cast<std::uint8_t>(x < static_cast<int>(lo) ? lo : x > static_cast<int>(hi) ? hi : x);
+    };
+    std::vector<std::uint8_t> buffer(n + 16);
+    const std::size_t offset = rnd(16);
+    std::uint8_t* s = buffer.data() + offset;
+    const unsigned period = 1 + rnd(200), block = 16u << rnd(3);
+    for (std::size_t i = 0; i < n;) {
+      switch (kind) {
+        case 0:  // noise around the decisive levels
+          s[i++] = around(near[rnd(8)]);
+          break;
+        case 1: {  // runs
+          const std::uint8_t v = around(near[rnd(8)]);
+          for (unsigned r = 1 + rnd(rnd(2) ? 8 : 150); r && i < n; --r) s[i++] = v;
+          break;
+        }
+        case 2:  // spikes on a quiet level
+          s[i++] = rnd(60) == 0 ? static_cast<std::uint8_t>(rnd(2) ? hi : lo) : around(near[4]);
+          break;
+        case 3: {  // edges at block boundaries, give or take a sample
+          const std::size_t edge = (i / block + 1) * block + rnd(3) - 1;
+          const std::uint8_t v = around(rnd(2) ? hi : lo);
+          while (i < n && i < edge) s[i++] = v;
+          if (i < n && i == edge) s[i++] = around(near[rnd(8)]);
+          break;
+        }
+        case 4:  // square wave with noise
+          s[i] = around((i / period) % 2 ? hi : lo), ++i;
+          break;
+        default: {  // ramps up and down through the band
+          const unsigned len = 1 + rnd(40);
+          for (unsigned r = 0; r <= len && i < n; ++r)
+            s[i++] = static_cast<std::uint8_t>(lo + span * ((i / len) % 2 ? len - r : r) / len);
+          break;
+        }
+      }
+    }
+    const float dT = round % 11 == 0 ? 0.0f : 1e-3f;
+    const Figures want = Reference(s, static_cast<std::int64_t>(n), dT);
+    const Figures got = ctl::ComputeFigures(s, static_cast<std::int64_t>(n), dT);
+    for (int k = 0; k < ctl::kFigureCount; ++k) {
+      ASSERT_EQ(got.f[k].defined, want.f[k].defined) << "round " << round << " kind " << kind << " " << ctl::kFigureNames[k];
+      if (want.f[k].defined)
+        ASSERT_EQ(got.f[k].value, want.f[k].value) << "round " << round << " kind " << kind << " " << ctl::kFigureNames[k];
+    }
+  }
+}
+
 }  // namespace

@@ -214,6 +214,95 @@ TEST(CtlWriters, SvgFromTriggerAndOverlay) {
   EXPECT_NE(svg.find(">2 captures overlaid</text>"), std::string::npos);
 }
 
+// Many captures overlaid: the picture's size is bounded by its grid of
+// cells, not by the number of captures; a 1-sample spike in one capture
+// among hundreds stays visible; captures outside the limits are red (the
+// first of them drawn, all of them counted).
+std::string Overlay(const std::vector<std::vector<std::uint8_t>>& records, const ctl::SvgOptions& options) {
+  std::vector<ctl::OverlayHead> heads;
+  for (const auto& r : records)
+    heads.push_back(ctl::OverlayHead::Of(Record{r.data(), static_cast<std::int32_t>(r.size()), false, 0, ""}, "", "c.bin"));
+  ctl::StringSink svg;
+  ctl::OverlaySvg overlay(heads, options, svg.sink);
+  for (const auto& r : records) overlay.Add(Record{r.data(), static_cast<std::int32_t>(r.size()), false, 0, ""});
+  overlay.Finish();
+  svg.sink.Finish();
+  return svg.text;
+}
+
+std::vector<std::uint8_t> Capture(std::size_t n, std::uint32_t seed, int noise) {
+  std::vector<std::uint8_t> r(36 + n, 0);
+  const float dT = 1e-6f;
+  std::memcpy(&r[12], &dT, 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    r[36 + i] = static_cast<std::uint8_t>((i / 100) % 2 ? 180 : 60) + static_cast<std::uint8_t>((seed >> 24) % (noise + 1));
+  }
+  return r;
+}
+
+TEST(CtlWriters, OverlayOfManyCapturesIsBounded) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (std::uint32_t k = 0; k < 2000; ++k) records.push_back(Capture(300 + k % 700, k, k % 3 ? 20 : 70));
+  const std::string many = Overlay(records, ctl::SvgOptions());
+  EXPECT_LT(many.size(), 2000000u);
+  EXPECT_EQ(many.find("<polyline"), std::string::npos);
+  EXPECT_NE(many.find(">2000 captures overlaid</text>"), std::string::npos);
+  EXPECT_EQ(many.compare(many.size() - 7, 7, "</svg>\n"), 0);
+  records.resize(200);
+  const std::string fewer = Overlay(records, ctl::SvgOptions());
+  EXPECT_LT(many.size(), 2 * fewer.size()) << "grows with the count: " << fewer.size() << " then " << many.size();
+  // The worst case: every cell hit and a different shade from the cells
+  // above and below it (rows of cells alternately hit by three flat
+  // captures and by one), and as many red traces as are drawn, each long.
+  records.clear();
+  for (int row = 0; row < 180; ++row)
+    for (int k = 0; k < (row % 2 ? 1 : 3); ++k) {
+      records.push_back(Capture(5000, 0, 0));
+      std::fill(records.back().begin() + 36, records.back().end(), static_cast<std::uint8_t>((row * 256 + 179) / 180));
+    }
+  std::vector<ctl::Limit> limits;
+  std::string error;
+  ASSERT_TRUE(ctl::ParseLimits("min=300:", &limits, &error));
+  ctl::SvgOptions options;
+  options.limits = &limits;
+  const std::string worst = Overlay(records, options);
+  EXPECT_LT(worst.size(), 2100000u);
+  EXPECT_NE(worst.find("360 of 360 outside the limits (drawn in red, the first 20)"), std::string::npos);
+}
+
+TEST(CtlWriters, OverlayKeepsAOneSampleSpikeAndShowsFailuresInRed) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (std::uint32_t k = 0; k < 500; ++k) records.push_back(Capture(1000, k, 0));
+  records[321][36 + 550] = 255;  // at 550 of 999 samples
+  // 30 more outside max=:200 (with the spike, 31).
+  for (std::uint32_t k = 0; k < 30; ++k) records[10 * k + 5][36 + 20] = 230;
+  std::vector<ctl::Limit> limits;
+  std::string error;
+  ASSERT_TRUE(ctl::ParseLimits("max=:200", &limits, &error));
+  ctl::SvgOptions options;
+  options.limits = &limits;
+  const std::string svg = Overlay(records, options);
+  // Value 255 is the top row of cells (y 50 to 52), hit by the spike alone.
+  const int column = static_cast<int>((880.0 * 550 / 999) / 2);
+  EXPECT_NE(svg.find("M" + std::to_string(90 + 2 * column) + " 50h2v"), std::string::npos);
+  EXPECT_EQ(svg.find(" 50h2v"), svg.rfind(" 50h2v")) << "only the spike up there";
+  std::size_t red = 0;
+  for (std::size_t at = svg.find("class=\"samples outside\" fill=\"none\" stroke=\"#d00\""); at != std::string::npos;
+       at = svg.find("class=\"samples outside\"", at + 1))
+    ++red;
+  EXPECT_EQ(red, 20u);
+  EXPECT_NE(svg.find("31 of 500 outside the limits (drawn in red, the first 20)"), std::string::npos)
+      << svg.substr(svg.find("class=\"caption\""));
+  // A few captures keep a faint polyline each.
+  records.resize(3);
+  const std::string few = Overlay(records, options);
+  std::size_t lines = 0;
+  for (std::size_t at = few.find("<polyline"); at != std::string::npos; at = few.find("<polyline", at + 1)) ++lines;
+  EXPECT_EQ(lines, 3u);
+  EXPECT_EQ(few.find("class=\"hits\""), std::string::npos);
+}
+
 // Python's json and csv modules read back what was written.
 TEST(CtlWriters, PythonReadsThemBack) {
   std::vector<std::vector<std::uint8_t>> records;
