@@ -403,6 +403,7 @@ void WatchLogsAStreamAndContinuesNumbering() {
 // console changes. The kit's handles must come out of it as they went in.
 void EnsureConsole() {
   const DWORD slots[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  const char* const names[] = {"input", "output", "error"};
   HANDLE kept[3];
   DWORD types[3];
   for (int i = 0; i < 3; ++i) {
@@ -418,7 +419,7 @@ void EnsureConsole() {
   for (int i = 0; i < 3; ++i) SetStdHandle(slots[i], kept[i]);
   for (int i = 0; i < 3; ++i)
     E2E_CHECK(GetFileType(kept[i]) == types[i],
-              "the kit's standard handle " + std::to_string(i) + " is what it was before the console " +
+              std::string("the kit's standard ") + names[i] + " is what it was before the console " +
                   (changed ? "changed" : "was kept"));
 }
 
