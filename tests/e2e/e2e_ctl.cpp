@@ -396,15 +396,32 @@ void WatchLogsAStreamAndContinuesNumbering() {
 // the sender. selftest.cmd gives the kit one; a kit started without any
 // makes one, keeping its own standard handles. Under Wine a kit started
 // from a pipe has a console that cannot pass such events on: it takes a
-// new one.
+// new one. Wine's FreeConsole closes the handles in the standard slots
+// that its AllocConsole once put there, whatever the slots hold by then:
+// after an earlier call they hold the kit's own output again, which would
+// be closed, its number soon reused by the new console's handles, and
+// everything the kit prints after lost. The slots are empty while the
+// console changes. The kit's handles must come out of it as they went in.
 void EnsureConsole() {
-  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
-               err = GetStdHandle(STD_ERROR_HANDLE);
-  if (AllocConsole() || (e2e::IsWine() && FreeConsole() && AllocConsole())) {
-    SetStdHandle(STD_INPUT_HANDLE, in);
-    SetStdHandle(STD_OUTPUT_HANDLE, out);
-    SetStdHandle(STD_ERROR_HANDLE, err);
+  const DWORD slots[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  const char* const names[] = {"input", "output", "error"};
+  HANDLE kept[3];
+  DWORD types[3];
+  for (int i = 0; i < 3; ++i) {
+    kept[i] = GetStdHandle(slots[i]);
+    types[i] = GetFileType(kept[i]);
   }
+  bool changed = AllocConsole() != 0;
+  if (!changed && e2e::IsWine()) {
+    for (DWORD slot : slots) SetStdHandle(slot, nullptr);
+    FreeConsole();
+    changed = AllocConsole() != 0;
+  }
+  for (int i = 0; i < 3; ++i) SetStdHandle(slots[i], kept[i]);
+  for (int i = 0; i < 3; ++i)
+    E2E_CHECK(GetFileType(kept[i]) == types[i],
+              std::string("the kit's standard ") + names[i] + " is what it was before the console " +
+                  (changed ? "changed" : "was kept"));
 }
 
 void InterruptEndsWatchCleanly() {

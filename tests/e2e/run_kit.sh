@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs the acceptance kit, unpacked over its release, under Wine on a
 # private virtual X display and Wine prefix, as a user would run it on
-# Windows: selftest\selftest.cmd in the unpacked folder. Afterwards no tool
-# the kit started may be left running.
+# Windows: selftest\selftest.cmd in the unpacked folder. Its output (into a
+# pipe) must hold a line per scenario of results.xml and the summary, and
+# afterwards no tool the kit started may be left running.
 #   run_kit.sh <unpacked folder scopetools-<version>-<arch>> [scenario filter]
 # Environment: WINE, WINESERVER (wine_session.sh); SCOPE_WINEPREFIX, an
 # existing prefix to use (default: a new one); E2E_FILTER, the filter when
@@ -39,9 +40,26 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=16k tmpfs "$small" 2>/dev/null; 
   export SCOPE_SMALL_FOLDER=$(winpath "$small")
 fi
 export SELFTEST_NO_PAUSE=1
-timeout 2100 "$WINE" cmd /c "$(winpath "$top")\\selftest\\selftest.cmd" ${filter:+"$filter"}
-rc=$?
+# The kit's output goes into a pipe, as in CI logs, and is kept to check.
+results="$top/selftest/results.xml"
+rm -f "$results"
+timeout 2100 "$WINE" cmd /c "$(winpath "$top")\\selftest\\selftest.cmd" ${filter:+"$filter"} |
+  tee "$work/kit.out"
+rc=${PIPESTATUS[0]}
 echo "selftest.cmd exit code $rc"
+# A scenario that cuts the kit off from its standard output leaves
+# results.xml whole and the exit code 0: what reaches the pipe must hold a
+# line per scenario in results.xml and the summary that counts them.
+if [ $rc -le 1 ] && [ -f "$results" ]; then
+  cases=$(grep -c '<testcase' "$results")
+  lines=$(grep -cE '^(PASS|FAIL|SKIP) ' "$work/kit.out")
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$work/kit.out" | tail -1)
+  read -r passed _ failed _ skipped _ <<<"${summary:-0 - 0 - 0}"
+  if [ -z "$summary" ] || [ "$lines" -ne "$cases" ] || [ $((passed + failed + skipped)) -ne "$cases" ]; then
+    echo "FAIL: the kit's output lost lines: $lines result lines and summary '${summary:-none}' for $cases scenarios in results.xml"
+    [ $rc -eq 0 ] && rc=1
+  fi
+fi
 left=$(leftovers)
 if [ -n "$left" ]; then
   echo "FAIL: the kit left these running:"; echo "$left"

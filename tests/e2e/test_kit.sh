@@ -7,8 +7,9 @@
 # window appearing mid-run stops it; another debug-output viewer only skips
 # the scenarios that need the channel; foreign or broken libraries fail the
 # scenarios without crashing the kit; a tool that never ends fails its
-# scenario within the limit and is ended; Ctrl+C stops the run cleanly. Nothing the kit started may be
-# left running.
+# scenario within the limit and is ended; Ctrl+C stops the run cleanly; the
+# scenarios that give the kit a console of their own leave its output into
+# a file whole. Nothing the kit started may be left running.
 #   test_kit.sh <dist folder> <arch: win64>
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -74,6 +75,17 @@ start_sim() {  # start_sim <log>: the release's scopesim as a user's application
 sent_after_ready() { sed -n '/^READY$/,$p' "$1" | tail -n +2; }
 results="$top/selftest/results.xml"
 sum() { md5sum "$results" 2>/dev/null | cut -d' ' -f1; }
+echo "=== output into a file, past the scenarios that give the kit a console of its own"
+# selftest.exe itself, not through cmd: the standard handles it starts
+# with are the file's; each scenario's line and the summary reach it.
+console_scenarios="Ctl.InterruptEndsWatchCleanly:Ctl.WatchIntoAFolderThatDisappears:Ctl.WatchCountsWhatItMisses"
+(cd "$top/selftest" && exec timeout 900 "$WINE" selftest.exe "$console_scenarios") > "$work/tofile.out" 2> "$work/tofile.err"
+rc=$?
+cat "$work/tofile.out"
+check "into a file: exit 0, the three lines, the summary" \
+  bash -c '[ $0 -eq 0 ] && [ "$(grep -cE "^PASS " "$1")" -eq 3 ] && grep -q "^results: " "$1" && grep -qE "^3 passed, 0 failed, 0 skipped" "$1"' \
+  "$rc" "$work/tofile.out"
+
 before=$(sum)
 
 echo "=== listing, help, a filter that matches nothing, a filter in another case"
