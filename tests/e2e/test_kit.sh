@@ -75,17 +75,6 @@ start_sim() {  # start_sim <log>: the release's scopesim as a user's application
 sent_after_ready() { sed -n '/^READY$/,$p' "$1" | tail -n +2; }
 results="$top/selftest/results.xml"
 sum() { md5sum "$results" 2>/dev/null | cut -d' ' -f1; }
-echo "=== output into a file, past the scenarios that give the kit a console of its own"
-# selftest.exe itself, not through cmd: the standard handles it starts
-# with are the file's; each scenario's line and the summary reach it.
-console_scenarios="Ctl.InterruptEndsWatchCleanly:Ctl.WatchIntoAFolderThatDisappears:Ctl.WatchCountsWhatItMisses"
-(cd "$top/selftest" && exec timeout 900 "$WINE" selftest.exe "$console_scenarios") > "$work/tofile.out" 2> "$work/tofile.err"
-rc=$?
-cat "$work/tofile.out"
-check "into a file: exit 0, the three lines, the summary" \
-  bash -c '[ $0 -eq 0 ] && [ "$(grep -cE "^PASS " "$1")" -eq 3 ] && grep -q "^results: " "$1" && grep -qE "^3 passed, 0 failed, 0 skipped" "$1"' \
-  "$rc" "$work/tofile.out"
-
 before=$(sum)
 
 echo "=== listing, help, a filter that matches nothing, a filter in another case"
@@ -202,4 +191,17 @@ check "each hung scenario fails at its limit, the run goes on: exit 1, 1 passed,
   bash -c '[ $0 -eq 1 ] && [ "$(grep -c "ran past its limit of 20 s" <<<"$1")" -eq 2 ] && grep -qE "^1 passed, 2 failed" <<<"$1"' \
   "$rc" "$out"
 check "the hung viewer was ended" nothing_left
+echo "=== output into a file, past the scenarios that give the kit a console of its own"
+# Last, in a session that has run GUI programs already (the first start of
+# the application in a new Wine session can take long on a loaded machine).
+# selftest.exe itself, not through cmd: the standard handles it starts
+# with are the file's; each scenario's line and the summary reach it.
+console_scenarios="Ctl.InterruptEndsWatchCleanly:Ctl.WatchIntoAFolderThatDisappears:Ctl.WatchCountsWhatItMisses"
+(cd "$top/selftest" && exec timeout 900 "$WINE" selftest.exe "$console_scenarios") > "$work/tofile.out" 2> "$work/tofile.err"
+rc=$?
+cat "$work/tofile.out"
+check "into a file: exit 0, the three lines, the summary" \
+  bash -c '[ $0 -eq 0 ] && [ "$(grep -cE "^PASS " "$1")" -eq 3 ] && grep -q "^results: " "$1" && grep -qE "^3 passed, 0 failed, 0 skipped" "$1"' \
+  "$rc" "$work/tofile.out"
+
 exit $status
