@@ -257,39 +257,7 @@ std::string NameOf(const std::string& path) {
 // A file's first bytes (up to a header's) and its size, for an overlay's
 // axes before its samples are read.
 bool ReadHead(const std::string& path, OverlayHead* head, std::string* error) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = "cannot read " + path + ": " + ErrorText(GetLastError());
-    return false;
-  }
-  DWORD high = 0;
-  const DWORD low = GetFileSize(h, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-    *error = "cannot read " + path + ": " + ErrorText(GetLastError());
-    CloseHandle(h);
-    return false;
-  }
-  if (high != 0 || low > 0x7FFFFFFF) {
-    CloseHandle(h);
-    *error = "cannot read " + path + ": a capture record holds at most 2147483647 bytes";
-    return false;
-  }
-  std::memset(head->header, 0, sizeof head->header);
-  DWORD done = 0;
-  const DWORD want = low < sizeof head->header ? low : static_cast<DWORD>(sizeof head->header);
-  while (done < want) {
-    DWORD got = 0;
-    if (!ReadFile(h, head->header + done, want - done, &got, nullptr) || got == 0) {
-      *error = "cannot read " + path + ": " + ErrorText(GetLastError());
-      CloseHandle(h);
-      return false;
-    }
-    done += got;
-  }
-  CloseHandle(h);
-  head->size = static_cast<std::int32_t>(low);
-  return true;
+  return ReadFileStart(path, head->header, sizeof head->header, &head->size, error);
 }
 
 // plot FILE FILE... or plot DIR: every capture in one picture.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "console.h"
 
@@ -105,40 +106,76 @@ void NewFile::Remove() {
   exists_ = false;
 }
 
-bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* size,
-                   std::string* error) {
+namespace {
+
+// Opens a file to read and gives its size (a capture record's size limit
+// checked); INVALID_HANDLE_VALUE with *error.
+HANDLE OpenToRead(const std::string& path, DWORD* size, std::string* error) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = "cannot read " + path + ": " + ErrorText(GetLastError());
-    return false;
+    return h;
   }
   DWORD high = 0;
   const DWORD low = GetFileSize(h, &high);
-  if (high != 0 || low > 0x7FFFFFFF) {
-    CloseHandle(h);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    *error = "cannot read " + path + ": " + ErrorText(GetLastError());
+  } else if (high != 0 || low > 0x7FFFFFFF) {
     *error = "cannot read " + path + ": a capture record holds at most 2147483647 bytes";
-    return false;
+  } else {
+    *size = low;
+    return h;
   }
-  auto* data = static_cast<std::uint8_t*>(std::malloc(low > 0 ? low : 1));
-  if (data == nullptr) {
-    CloseHandle(h);
-    *error = "not enough memory to read " + path;
-    return false;
-  }
+  CloseHandle(h);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Reads want bytes into data, then closes the file.
+bool ReadAndClose(HANDLE h, const std::string& path, std::uint8_t* data, DWORD want, std::string* error) {
   DWORD done = 0;
-  while (done < low) {
+  while (done < want) {
     DWORD got = 0;
-    if (!ReadFile(h, data + done, low - done, &got, nullptr) || got == 0) {
+    if (!ReadFile(h, data + done, want - done, &got, nullptr) || got == 0) {
       *error = "cannot read " + path + ": " + ErrorText(GetLastError());
-      std::free(data);
       CloseHandle(h);
       return false;
     }
     done += got;
   }
   CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* size,
+                   std::string* error) {
+  DWORD low = 0;
+  HANDLE h = OpenToRead(path, &low, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  auto* data = static_cast<std::uint8_t*>(std::malloc(low > 0 ? low : 1));
+  if (data == nullptr) {
+    CloseHandle(h);
+    *error = "not enough memory to read " + path;
+    return false;
+  }
+  if (!ReadAndClose(h, path, data, low, error)) {
+    std::free(data);
+    return false;
+  }
   *bytes = data;
+  *size = static_cast<std::int32_t>(low);
+  return true;
+}
+
+bool ReadFileStart(const std::string& path, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* size,
+                   std::string* error) {
+  DWORD low = 0;
+  HANDLE h = OpenToRead(path, &low, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::memset(buffer, 0, capacity);
+  if (!ReadAndClose(h, path, buffer, low < capacity ? low : capacity, error)) return false;
   *size = static_cast<std::int32_t>(low);
   return true;
 }

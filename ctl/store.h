@@ -49,6 +49,10 @@ class NewFile {
 // Folder part of a path, with its last separator ("" for a bare name).
 std::string FolderOf(const std::string& path);
 
+// A file's first bytes (up to capacity; the rest of the buffer zeros) and
+// its whole size, with ReadWholeFile's checks and messages.
+bool ReadFileStart(const std::string& path, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* size,
+                   std::string* error);
 // Reads a whole file (at most 2^31 - 1 bytes) into malloc'd memory.
 bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* size,
                    std::string* error);

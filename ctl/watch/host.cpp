@@ -1,9 +1,11 @@
 #include "host.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "ctl/console.h"
 #include "ctl/names.h"
+#include "ctl/store.h"
 #include "ctl/trigger.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"
@@ -92,20 +94,18 @@ EventLog::Result EventLog::Open(const std::string& dir, std::string* error) {
   journal_ = base + "events.journal";
   open_ = true;
   // Whole lines an earlier run could not append.
-  HANDLE j = CreateFileA(journal_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (j != INVALID_HANDLE_VALUE) {
-    char buf[4096];
-    DWORD got = 0;
-    std::string kept;
-    while (ReadFile(j, buf, sizeof buf, &got, nullptr) && got > 0) kept.append(buf, got);
-    CloseHandle(j);
-    kept.resize(kept.rfind('\n') == std::string::npos ? 0 : kept.rfind('\n') + 1);
-    for (char c : kept) waitingLines_ += c == '\n';
-    waiting_ = kept;
+  std::uint8_t* bytes = nullptr;
+  std::int32_t size = 0;
+  std::string ignored;
+  const bool kept = ReadWholeFile(journal_, &bytes, &size, &ignored);
+  if (kept) {
+    waiting_.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    std::free(bytes);
+    waiting_.resize(waiting_.rfind('\n') == std::string::npos ? 0 : waiting_.rfind('\n') + 1);
+    for (char c : waiting_) waitingLines_ += c == '\n';
   }
   const Result r = Flush(error);
-  if (r == Result::kDone && j != INVALID_HANDLE_VALUE) DeleteFileA(journal_.c_str());
+  if (r == Result::kDone && kept) DeleteFileA(journal_.c_str());
   return r;
 }
 

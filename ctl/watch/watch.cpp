@@ -238,6 +238,10 @@ class Folder {
     return true;
   }
 
+  // Index lines an earlier watch left in the journal, while index.csv was
+  // held at the start: the worker appends them first.
+  const std::vector<std::string>& carried() const { return carried_; }
+
   // Makes the forms of a stored capture from its .bin.
   bool MakeFormsFromBin(const Deferred& d, unsigned forms, std::string* error,
                         std::uint64_t* bytes = nullptr) {
@@ -384,11 +388,7 @@ class Folder {
   std::string dir_;
   unsigned forms_;
   const Measuring& measuring_;
- public:
-  // Index lines an earlier watch left in the journal, while index.csv was
-  // held at the start: the worker appends them first.
   std::vector<std::string> carried_;
- private:
   bool fromTrigger_;
   std::string header_;  // this run's index header
 };
@@ -619,7 +619,7 @@ class Worker {
 
   bool Start(std::uint32_t first) {
     next_ = first;
-    for (const std::string& line : folder_.carried_) journal_.Add(line);
+    for (const std::string& line : folder_.carried()) journal_.Add(line);
     thread_ = CreateThread(nullptr, 0, &Worker::Main, this, 0, nullptr);
     return thread_ != nullptr;
   }
