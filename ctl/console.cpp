@@ -4,12 +4,17 @@ namespace ctl {
 namespace {
 
 HANDLE g_interrupt = nullptr;
+HANDLE g_each = nullptr;  // auto-reset: set by every event
 HANDLE g_finished = nullptr;
+volatile LONG g_closing = 0;
 
 BOOL WINAPI OnControlEvent(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      // g_each first: a main thread woken by g_interrupt that resets
+      // g_each to wait for the next event never sees this one there.
+      SetEvent(g_each);
       SetEvent(g_interrupt);
       return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -17,6 +22,8 @@ BOOL WINAPI OnControlEvent(DWORD type) {
     case CTRL_SHUTDOWN_EVENT:
       // The process ends when this returns: let the main thread finish the
       // capture it is storing first.
+      InterlockedExchange(&g_closing, 1);
+      SetEvent(g_each);
       SetEvent(g_interrupt);
       WaitForSingleObject(g_finished, 4500);
       return TRUE;
@@ -59,6 +66,7 @@ std::string ErrorText(DWORD code) {
 
 void InstallInterruptHandler() {
   g_interrupt = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_each = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   g_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // A process started in a new process group has Ctrl+C switched off;
   // a script that asks for Ctrl+C handling gets it.
@@ -67,6 +75,10 @@ void InstallInterruptHandler() {
 }
 
 HANDLE InterruptEvent() { return g_interrupt; }
+
+HANDLE EachInterruptEvent() { return g_each; }
+
+bool Closing() { return InterlockedCompareExchange(&g_closing, 0, 0) != 0; }
 
 bool Interrupted() { return WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0; }
 

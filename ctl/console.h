@@ -26,6 +26,12 @@ std::string ErrorText(DWORD code);
 // thread has called WorkFinished().
 void InstallInterruptHandler();
 HANDLE InterruptEvent();
+// Auto-reset, set by every event: reset it, then wait on it for the next
+// one (a second Ctrl+C).
+HANDLE EachInterruptEvent();
+// The console is closing, or the user logging off: Windows ends the
+// process about 5 s after the event.
+bool Closing();
 bool Interrupted();
 void WorkFinished();
 

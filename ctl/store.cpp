@@ -8,6 +8,12 @@
 
 namespace ctl {
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const char last = dir.back();
+  return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   if (slash != std::string::npos) return path.substr(0, slash + 1);

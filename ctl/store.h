@@ -46,6 +46,9 @@ class NewFile {
   std::string writeError_;
 };
 
+// name inside dir ("" for the working folder), with one separator.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // Folder part of a path, with its last separator ("" for a bare name).
 std::string FolderOf(const std::string& path);
 

@@ -141,6 +141,33 @@ EventLine& EventLine::Raw(const char* key, const std::string& json) {
 
 std::string EventLine::Finish() { return text_ + "}\n"; }
 
+std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson) {
+  std::vector<std::uint32_t> found;
+  static const char kCapture[] = "\"event\":\"capture\",";
+  static const char kSequence[] = "\"sequence\":";
+  for (std::size_t at = 0; at < ndjson.size();) {
+    std::size_t end = ndjson.find('\n', at);
+    if (end == std::string::npos) end = ndjson.size();  // a last line without its end is not whole
+    else {
+      const std::size_t e = ndjson.find(kCapture, at);
+      if (e != std::string::npos && e < end) {
+        const std::size_t s = ndjson.find(kSequence, e);
+        if (s != std::string::npos && s < end) {
+          std::size_t i = s + sizeof kSequence - 1;
+          std::uint64_t n = 0;
+          const std::size_t first = i;
+          while (i < end && ndjson[i] >= '0' && ndjson[i] <= '9' && n <= 0xFFFFFFFFu)
+            n = n * 10 + static_cast<unsigned>(ndjson[i++] - '0');
+          if (i > first && i < end && (ndjson[i] == ',' || ndjson[i] == '}') && n <= 0xFFFFFFFFu)
+            found.push_back(static_cast<std::uint32_t>(n));
+        }
+      }
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
 std::string HeartbeatText(const Heartbeat& h) {
   std::string t = "stored " + std::to_string(h.stored) + ", missed " + std::to_string(h.missed) +
                   ", " + std::to_string(h.lastMinute) + " a minute, queue " +

@@ -59,6 +59,9 @@ class EventLine {
 // A JSON string of UTF-8 text, quotes included.
 std::string JsonUtf8(const std::string& utf8);
 
+// The sequences of the capture events in an event log's whole lines.
+std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson);
+
 // The heartbeat's one line: "stored 12, missed 0, 4 a minute, queue 0,
 // 1.2 GB free" (free left out when unknown).
 struct Heartbeat {

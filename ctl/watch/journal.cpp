@@ -45,4 +45,16 @@ std::vector<std::uint32_t> IndexedSequences(const std::string& text) {
   return found;
 }
 
+std::string IndexedTime(const std::string& text, std::uint32_t sequence) {
+  const std::string start = std::to_string(sequence) + ",";
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (text.compare(at + 1, start.size(), start) != 0) continue;
+    const std::size_t from = at + 1 + start.size();
+    const std::size_t comma = text.find_first_of(",\r\n", from);
+    if (comma == std::string::npos || text[comma] != ',') return std::string();
+    return text.substr(from, comma - from);
+  }
+  return std::string();
+}
+
 }  // namespace ctl

@@ -33,6 +33,9 @@ std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string&
 // after the header that begins with digits).
 std::vector<std::uint32_t> IndexedSequences(const std::string& text);
 
+// The time column of the index row of that sequence ("" when none).
+std::string IndexedTime(const std::string& text, std::uint32_t sequence);
+
 // Index lines waiting to be appended, and whether a wait is going on (so
 // that a wait is announced once when it starts and once when it ends).
 class IndexJournal {

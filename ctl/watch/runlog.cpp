@@ -89,20 +89,35 @@ void RunLog::Write(const std::string& line) {
 bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
                       const std::vector<std::string>& files, std::uint64_t bytes,
                       const Record& record, const std::string& indexLine, const Measured& measured,
-                      std::string* error) {
+                      std::string* error, const char* recovered) {
   Locked l(&lock_);
   EventLine e("capture", utc, source_);
   e.Unsigned("sequence", sequence).TextList("files", files).Unsigned("bytes", bytes).RecordFields(record);
   if (!measured.figuresJson.empty()) e.Raw("figures", measured.figuresJson);
   if (!measured.verdict.empty()) e.Text("verdict", measured.verdict).TextList("failing", measured.failing);
+  if (recovered != nullptr) e.Bool("recovered", true).Text("recovered_from", recovered);
   const std::string line = e.Finish();
   const EventLog::Result r = log_.Append(line, error);
   if (r == EventLog::Result::kFailed) return false;
   Settled(r, *error);
   if (shown_ > 0) Say("");  // the line goes where the heartbeat was
   if (ndjson_) Out(line);
-  else WriteOut(indexLine);
+  else if (recovered == nullptr) WriteOut(indexLine);
   return true;
+}
+
+void RunLog::Behind(std::uint64_t waiting, std::uint64_t bytes, std::uint64_t ageS) {
+  Locked l(&lock_);
+  Write(EventLine("behind", NowUtc(), source_)
+            .Unsigned("waiting", waiting)
+            .Unsigned("bytes", bytes)
+            .Unsigned("age_s", ageS)
+            .Finish());
+}
+
+void RunLog::Lost(std::uint64_t bytes, const std::string& where) {
+  Locked l(&lock_);
+  Write(EventLine("lost", NowUtc(), source_).Unsigned("bytes", bytes).Text("file", AnsiToUtf8(where)).Finish());
 }
 
 void RunLog::Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before) {

@@ -27,7 +27,9 @@ class RunLog {
              std::string* error);
 
   // A capture stored: its event (stdout too with --ndjson), else its
-  // index line on stdout. False when the event log could not be written.
+  // index line on stdout (none for a recovered capture, whose event says
+  // "recovered": true and how: "bin" for a .bin without its index line,
+  // "index" for an index line without its event). False when the event log could not be written.
   // A run that measures gives the figures (a JSON object) and, with
   // limits, the verdict ("pass"/"fail") and the failing figures' names.
   struct Measured {
@@ -37,7 +39,14 @@ class RunLog {
   };
   bool Captured(std::uint32_t sequence, const std::string& utc,
                 const std::vector<std::string>& files, std::uint64_t bytes, const Record& record,
-                const std::string& indexLine, const Measured& measured, std::string* error);
+                const std::string& indexLine, const Measured& measured, std::string* error,
+                const char* recovered = nullptr);
+  // Storing is behind: records wait in the spool, the oldest taken ageS
+  // seconds ago.
+  void Behind(std::uint64_t waiting, std::uint64_t bytes, std::uint64_t ageS);
+  // Damaged bytes of the spool passed over (a record cut short by a power
+  // cut): they held no whole capture.
+  void Lost(std::uint64_t bytes, const std::string& where);
   // Captures placed that watch did not get, between the sequences stored
   // before and after them (0: none).
   void Missed(std::uint64_t count, std::uint32_t after, std::uint32_t before);

@@ -1,22 +1,27 @@
 // scopectl watch DIR: stores every capture that appears on the clipboard.
 //
-// A pipeline, so that taking never waits on storing:
+// A pipeline, so that taking never waits on storing and nothing taken is
+// only in memory:
 //   taker   the main thread, which owns the notification window: on each
 //           clipboard change it takes the capture (and so lets go of the
 //           clipboard at once), accounts for what changed meanwhile
-//           (Accounting) and hands the capture to the queue;
-//   queue   bounded by the bytes it holds (kQueueBytes): when it is full
-//           the taker leaves the capture on the clipboard, and a capture
-//           overwritten there is counted as missed;
-//   worker  a thread of its own: stores each capture's .bin, its other
-//           forms (later, from the .bin, when storing is behind) and its
-//           index line, in the order the captures were taken. Index lines
-//           that cannot be appended (a reader holds index.csv) wait in the
-//           IndexJournal and in DIR\index.journal.
+//           (Accounting), and appends the capture, and each miss it
+//           counts, to the spool with one write; only then is it taken;
+//   spool   DIR\watch.spool, the write-ahead log (spool.h): whatever the
+//           backlog, memory holds one capture at a time;
+//   worker  a thread of its own: reads the spool in order and stores each
+//           capture's forms, its index line and its event, then marks it
+//           stored in the spool's head; the spool is cut back whenever
+//           everything in it is stored. Index lines that cannot be
+//           appended (a reader holds index.csv) wait in the IndexJournal
+//           and in DIR\index.journal.
 // Before anything is taken, the folder is put in order: leftover temporary
 // files of watch runs that are gone are removed, waiting journal lines are
-// appended, captures without an index line get one, and forms a hard kill
-// left unmade are made.
+// appended, captures without an index line get one (and index lines
+// without a capture event theirs), and forms a hard kill left unmade are
+// made; what the spool holds is stored first, with its own numbers and
+// take times. After the last take, the rest is stored visibly (a count,
+// the time it takes, the heartbeat); another Ctrl+C leaves it in the spool.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,9 +41,10 @@
 #include "budget.h"
 #include "host.h"
 #include "journal.h"
-#include "queue.h"
+#include "outcome.h"
 #include "runlog.h"
 #include "runopts.h"
+#include "spool_win.h"
 
 namespace ctl {
 namespace {
@@ -66,22 +72,11 @@ struct Measuring {
   std::string Columns() const { return on ? FiguresCsvHeader(scale, !limits.empty()) : std::string(); }
 };
 
-// The queue holds at most this many bytes of captures (or one capture of
-// any size); past half of it only the .bin of each capture is stored at
-// once.
-constexpr std::size_t kQueueBytes = 64u << 20;
-
 struct FormInfo {
   unsigned bit;
   const char* extension;
 };
 const FormInfo kForms[] = {{kFormBin, "bin"}, {kFormCsv, "csv"}, {kFormJson, "json"}, {kFormSvg, "svg"}};
-
-std::string Joined(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  const char last = dir.back();
-  return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
-}
 
 bool IsExists(DWORD e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; }
 bool IsHeld(DWORD e) { return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION; }
@@ -127,13 +122,6 @@ class SingleWatch {
   char* view_ = nullptr;
 };
 
-// What the taker hands the worker.
-struct Taken {
-  Capture* capture = nullptr;
-  SYSTEMTIME time{};
-  std::uint32_t missedBefore = 0;  // captures missed between the last take and this one
-};
-
 // A capture whose forms other than .bin are still to be made.
 struct Deferred {
   std::uint32_t number;
@@ -152,12 +140,24 @@ class Folder {
         header_(IndexHeaderText(measuring.Columns())) {}
 
   const std::string& dir() const { return dir_; }
-  std::string index() const { return Joined(dir_, "index.csv"); }
-  std::string journal() const { return Joined(dir_, "index.journal"); }
+  std::string index() const { return JoinPath(dir_, "index.csv"); }
+  std::string journal() const { return JoinPath(dir_, "index.journal"); }
 
   // The folder made when missing, its index checked, what an earlier run
-  // left finished. False with *error (exit code 4).
-  bool Begin(std::string* error);
+  // left finished (but the captures whose numbers the spool holds: the
+  // worker finishes those from the spool, with their take time and
+  // format). False with *error (exit code 4).
+  bool Begin(const std::vector<std::uint32_t>& spooled, std::string* error);
+
+  // After Begin: whether the index could be read, and the sequences it
+  // holds (with the lines a journal kept).
+  bool indexKnown() const { return indexKnown_; }
+  bool Indexed(std::uint32_t n) const { return std::find(indexed_.begin(), indexed_.end(), n) != indexed_.end(); }
+
+  // Gives every index line without its capture event one (recovered):
+  // captures whose line Begin made from their .bin, and lines whose event
+  // a kill cut off. The log must be open.
+  void CompleteEvents(RunLog& log);
 
   // A capture's index line (CR LF): watch's own columns, then its figures
   // when the run measures (*verdict and *figuresJson get them; the JSON
@@ -187,7 +187,7 @@ class Folder {
     for (const FormInfo& f : kForms) {
       if (!(forms & f.bit)) continue;
       const std::string name = CaptureFileName(number, f.extension);
-      const std::string target = Joined(dir_, name);
+      const std::string target = JoinPath(dir_, name);
       NewFile file;
       bool ok = file.CreateBeside(target, error);
       std::uint64_t fileBytes = 0;
@@ -246,7 +246,7 @@ class Folder {
   bool MakeFormsFromBin(const Deferred& d, unsigned forms, std::string* error,
                         std::uint64_t* bytes = nullptr) {
     Capture c;
-    if (!ReadWholeFile(Joined(dir_, CaptureFileName(d.number, "bin")), &c.bytes, &c.size, error))
+    if (!ReadWholeFile(JoinPath(dir_, CaptureFileName(d.number, "bin")), &c.bytes, &c.size, error))
       return false;
     Record r = c.AsRecord();
     r.hasFormat = d.hasFormat;
@@ -308,23 +308,41 @@ class Folder {
 
   // Lines that wait go into DIR\index.journal too, so that a crash loses
   // none of them; the next watch in the folder appends them.
-  void JournalLines(const std::string& lines, bool fresh) {
+  // False when they could not be written (they still wait in memory).
+  bool JournalLines(const std::string& lines, bool fresh) {
     HANDLE h = CreateFileA(journal().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            fresh ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;  // the lines still wait in memory
-    LARGE_INTEGER zero{};
+    if (h == INVALID_HANDLE_VALUE) {
+      journalWhole_ = false;
+      return false;
+    }
+    LARGE_INTEGER zero{}, size{};
+    GetFileSizeEx(h, &size);
     SetFilePointerEx(h, zero, nullptr, FILE_END);
     DWORD written = 0;
-    WriteFile(h, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+    const bool ok = WriteFile(h, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
+                    written == lines.size();
+    if (!ok) {
+      SetFilePointerEx(h, size, nullptr, FILE_BEGIN);  // no part of a line
+      SetEndOfFile(h);
+    }
     CloseHandle(h);
+    if (fresh) journalWhole_ = ok;
+    else journalWhole_ = journalWhole_ && ok;
+    return ok;
   }
-  void JournalDone() { DeleteFileA(journal().c_str()); }
+  void JournalDone() {
+    DeleteFileA(journal().c_str());
+    journalWhole_ = true;
+  }
+  // Whether every line that waits is in index.journal too.
+  bool journalWhole() const { return journalWhole_; }
 
   // The captures in the folder and the bytes of their files.
   HeldCaptures Held() const {
     HeldCaptures held;
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(Joined(dir_, "capture-*").c_str(), &found);
+    HANDLE h = FindFirstFileA(JoinPath(dir_, "capture-*").c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         const std::uint32_t n = CaptureNumberOf(found.cFileName);
@@ -342,7 +360,7 @@ class Folder {
   std::vector<std::string> Remove(std::uint32_t n, RunLog& log) const {
     std::vector<std::string> names, removed;
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(Joined(dir_, CaptureFileName(n, "*")).c_str(), &found);
+    HANDLE h = FindFirstFileA(JoinPath(dir_, CaptureFileName(n, "*")).c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         if (CaptureNumberOf(found.cFileName) == n && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -351,8 +369,8 @@ class Folder {
       FindClose(h);
     }
     for (const std::string& name : names) {
-      if (DeleteFileA(Joined(dir_, name).c_str())) removed.push_back(AnsiToUtf8(name));
-      else log.Warn("cannot remove " + Joined(dir_, name) + ": " + ErrorText(GetLastError()));
+      if (DeleteFileA(JoinPath(dir_, name).c_str())) removed.push_back(AnsiToUtf8(name));
+      else log.Warn("cannot remove " + JoinPath(dir_, name) + ": " + ErrorText(GetLastError()));
     }
     return removed;
   }
@@ -361,7 +379,7 @@ class Folder {
   std::uint32_t NextNumber() const {
     std::uint32_t highest = 0;
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(Joined(dir_, "capture-*").c_str(), &found);
+    HANDLE h = FindFirstFileA(JoinPath(dir_, "capture-*").c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         const std::uint32_t n = CaptureNumberOf(found.cFileName);
@@ -383,7 +401,11 @@ class Folder {
   }
   bool CheckIndex(std::string* error);
   void RemoveLeftovers();
-  bool FinishIndex(std::string* error);
+  bool FinishIndex(const std::vector<std::uint32_t>& spooled, std::string* error);
+  bool indexKnown_ = false;
+  bool journalWhole_ = true;
+  std::vector<std::uint32_t> indexed_;
+  std::vector<std::uint32_t> fromBin_;  // captures Begin indexed from their .bin
 
   std::string dir_;
   unsigned forms_;
@@ -393,7 +415,7 @@ class Folder {
   std::string header_;  // this run's index header
 };
 
-bool Folder::Begin(std::string* error) {
+bool Folder::Begin(const std::vector<std::uint32_t>& spooled, std::string* error) {
   DWORD attributes = GetFileAttributesA(dir_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (!CreateFolders(dir_, error)) return false;
@@ -403,7 +425,7 @@ bool Folder::Begin(std::string* error) {
   }
   if (!CheckIndex(error)) return false;
   RemoveLeftovers();
-  return FinishIndex(error);
+  return FinishIndex(spooled, error);
 }
 
 bool Folder::CheckIndex(std::string* error) {
@@ -432,7 +454,7 @@ bool ProcessGone(DWORD pid) {
 // "~capture-000042.bin.<pid>-<n>.tmp": the temporary names watch creates.
 void Folder::RemoveLeftovers() {
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(Joined(dir_, "~capture-*.tmp").c_str(), &found);
+  HANDLE h = FindFirstFileA(JoinPath(dir_, "~capture-*.tmp").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = found.cFileName;
@@ -443,7 +465,7 @@ void Folder::RemoveLeftovers() {
     const std::string pid = name.substr(dot + 1, dash - dot - 1);
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const DWORD id = static_cast<DWORD>(std::strtoul(pid.c_str(), nullptr, 10));
-    if (id != GetCurrentProcessId() && ProcessGone(id)) DeleteFileA(Joined(dir_, name).c_str());
+    if (id != GetCurrentProcessId() && ProcessGone(id)) DeleteFileA(JoinPath(dir_, name).c_str());
   } while (FindNextFileA(h, &found));
   FindClose(h);
 }
@@ -451,7 +473,7 @@ void Folder::RemoveLeftovers() {
 // Lines a journal kept, then a line for every stored capture without one
 // (from its .bin, with the file's time and no format: recovered), then
 // the forms a hard kill left unmade.
-bool Folder::FinishIndex(std::string* error) {
+bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, std::string* error) {
   // Held by a reader (a spreadsheet): which captures have their line cannot
   // be known now. The lines a journal kept wait on with the new ones; the
   // rest is finished by the next watch in the folder.
@@ -516,7 +538,7 @@ bool Folder::FinishIndex(std::string* error) {
   };
   std::vector<Stored> stored;
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(Joined(dir_, "capture-*").c_str(), &found);
+  HANDLE h = FindFirstFileA(JoinPath(dir_, "capture-*").c_str(), &found);
   if (h != INVALID_HANDLE_VALUE) {
     do {
       const std::string name = found.cFileName;
@@ -541,6 +563,7 @@ bool Folder::FinishIndex(std::string* error) {
   unsigned later = 0;  // forms that a later capture has
   std::vector<std::pair<std::uint32_t, unsigned>> toMake;
   for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+    if (std::find(spooled.begin(), spooled.end(), it->number) != spooled.end()) continue;
     if (!(it->forms & kFormBin)) {
       later |= it->forms;
       continue;
@@ -552,7 +575,7 @@ bool Folder::FinishIndex(std::string* error) {
     if (!unindexed) continue;
     Capture c;
     std::string why;
-    if (!ReadWholeFile(Joined(dir_, CaptureFileName(it->number, "bin")), &c.bytes, &c.size, &why)) continue;
+    if (!ReadWholeFile(JoinPath(dir_, CaptureFileName(it->number, "bin")), &c.bytes, &c.size, &why)) continue;
     SYSTEMTIME t;
     FileTimeToSystemTime(&it->time, &t);
     Record r = c.AsRecord();
@@ -560,6 +583,7 @@ bool Folder::FinishIndex(std::string* error) {
     r.formatName.clear();
     lines += IndexLine(it->number, Utc(t), r);  // sorted by number below
     indexed.push_back(it->number);
+    fromBin_.push_back(it->number);
     ++recovered;
   }
   if (!lines.empty()) {
@@ -582,6 +606,8 @@ bool Folder::FinishIndex(std::string* error) {
             (recovered == 1 ? " index line" : " index lines") + " appended");
   }
   JournalDone();
+  indexed_ = indexed;
+  indexKnown_ = true;
   for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
     std::string why;
     if (!MakeFormsFromBin(Deferred{it->first, false, 0, ""}, it->second | kFormBin, &why)) {
@@ -595,169 +621,272 @@ bool Folder::FinishIndex(std::string* error) {
   return true;
 }
 
-// The store worker: its own thread, fed through the queue.
+void Folder::CompleteEvents(RunLog& log) {
+  if (!indexKnown_ || indexed_.empty()) return;
+  std::string events, indexText;
+  {
+    std::uint8_t* bytes = nullptr;
+    std::int32_t size = 0;
+    std::string ignored;
+    if (!ReadWholeFile(JoinPath(dir_, "events.ndjson"), &bytes, &size, &ignored)) return;  // held: next time
+    events.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    std::free(bytes);
+    if (ReadWholeFile(index(), &bytes, &size, &ignored)) {
+      indexText.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+      std::free(bytes);
+    }
+  }
+  std::vector<std::uint32_t> logged = CaptureEventSequences(events);
+  std::sort(logged.begin(), logged.end());
+  std::vector<std::uint32_t> lacking;
+  for (std::uint32_t n : indexed_)
+    if (!std::binary_search(logged.begin(), logged.end(), n)) lacking.push_back(n);
+  std::sort(lacking.begin(), lacking.end());
+  for (std::uint32_t n : lacking) {
+    const bool fromBin = std::find(fromBin_.begin(), fromBin_.end(), n) != fromBin_.end();
+    std::string utc = IndexedTime(indexText, n);
+    Capture c;
+    std::string why;
+    std::vector<std::string> files;
+    std::uint64_t bytes = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(JoinPath(dir_, CaptureFileName(n, "*")).c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        if (CaptureNumberOf(found.cFileName) != n || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        files.push_back(AnsiToUtf8(found.cFileName));
+        bytes += (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+      } while (FindNextFileA(h, &found));
+      FindClose(h);
+    }
+    std::sort(files.begin(), files.end());
+    const bool read = ReadWholeFile(JoinPath(dir_, CaptureFileName(n, "bin")), &c.bytes, &c.size, &why);
+    Record r = read ? c.AsRecord() : Record{nullptr, 0, false, 0, std::string()};
+    r.hasFormat = false;
+    r.formatName.clear();
+    RunLog::Measured measured;
+    if (read && measuring_.on) {
+      Verdict v;
+      IndexLine(n, utc, r, &v, &measured.figuresJson);
+      if (v.judged) {
+        measured.verdict = v.pass ? "pass" : "fail";
+        for (int id : v.failing) measured.failing.push_back(kFigureNames[id]);
+      }
+    }
+    std::string error;
+    log.Captured(n, utc.empty() ? NowUtc() : utc, files, bytes, r, std::string(), measured, &error,
+                 fromBin ? "bin" : "index");
+  }
+  if (!lacking.empty())
+    log.Note("gave " + std::to_string(lacking.size()) +
+             (lacking.size() == 1 ? " index line its capture event" : " index lines their capture events") +
+             " (recovered: an earlier watch ended before it wrote them)");
+}
+
+// The store worker: its own thread, reading the spool in order.
 class Worker {
  public:
-  Worker(Folder& folder, unsigned forms, RunLog& log, const BudgetLimits& budget, HeldCaptures held,
-         const Measuring& measuring)
+  Worker(Folder& folder, Spool& spool, unsigned forms, RunLog& log, const BudgetLimits& budget,
+         HeldCaptures held, const Measuring& measuring)
       : folder_(folder),
+        spool_(spool),
         forms_(forms),
         log_(log),
         budget_(budget),
         held_(std::move(held)),
-        measuring_(measuring),
-        queue_(kQueueBytes) {
-    InitializeCriticalSection(&lock_);
+        measuring_(measuring) {
+    InitializeCriticalSection(&currentLock_);
     ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    failed_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    end_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }
   ~Worker() {
+    if (thread_ != nullptr) Join();
     CloseHandle(ready_);
-    CloseHandle(failed_);
-    DeleteCriticalSection(&lock_);
+    CloseHandle(end_);
+    DeleteCriticalSection(&currentLock_);
   }
 
-  bool Start(std::uint32_t first) {
+  // Starts storing from the spool's offset `from`; records before
+  // `replayEnd` are an earlier run's.
+  bool Start(std::uint32_t first, std::uint64_t from, std::uint64_t replayEnd) {
     next_ = first;
+    offset_ = from;
+    replayEnd_ = replayEnd;
     for (const std::string& line : folder_.carried()) journal_.Add(line);
     thread_ = CreateThread(nullptr, 0, &Worker::Main, this, 0, nullptr);
     return thread_ != nullptr;
   }
 
-  // Hands a taken capture on; false (the capture stays the caller's) when
-  // the queue is full.
-  bool Push(const Taken& t) {
-    EnterCriticalSection(&lock_);
-    const bool ok = queue_.Push(t, static_cast<std::size_t>(t.capture->size));
-    LeaveCriticalSection(&lock_);
-    if (ok) SetEvent(ready_);
-    return ok;
-  }
-  bool Full(std::size_t bytes) {
-    EnterCriticalSection(&lock_);
-    const bool full = !queue_.empty() && (bytes > queue_.limit() || queue_.bytes() > queue_.limit() - bytes);
-    LeaveCriticalSection(&lock_);
-    return full;
-  }
-
-  // Signalled when storing failed, or a capture failed its limits with
-  // --stop-on-fail: the run ends.
-  HANDLE failedEvent() const { return failed_; }
-
-  // Stores everything queued, makes the forms left to make, and ends the
-  // thread. After a failure: the captures not stored are handed back.
-  void Finish(std::vector<Taken>* notStored) {
-    EnterCriticalSection(&lock_);
-    stopping_ = true;
-    LeaveCriticalSection(&lock_);
+  // A record was appended.
+  void Wake() { SetEvent(ready_); }
+  // Signalled when the run should end: storing failed, or a capture failed
+  // its limits with --stop-on-fail.
+  HANDLE endEvent() const { return end_; }
+  // Ends the thread once everything appended is stored.
+  void Drain() {
+    InterlockedExchange(&draining_, 1);
     SetEvent(ready_);
+  }
+  // Ends the thread after the capture it is storing; the rest stays in the
+  // spool.
+  void StopNow() {
+    InterlockedExchange(&stopNow_, 1);
+    SetEvent(ready_);
+  }
+  HANDLE thread() const { return thread_; }
+  void Join() {
+    Drain();
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     thread_ = nullptr;
-    if (failedCapture_.capture != nullptr) notStored->push_back(failedCapture_);
-    Taken t;
-    while (queue_.Pop(&t)) notStored->push_back(t);
   }
 
   const std::string& error() const { return error_; }
-  // Set when the budget stopped the run (read after Finish).
+  // Set when the budget stopped the run (read after Join).
   BudgetLimit budgetStop() const { return budgetStop_; }
   std::uint32_t stored() const { return stored_; }
   std::uint32_t lastStored() const { return last_; }
-  // While it runs (for the heartbeat): stored so far, captures queued.
+  // While it runs: stored so far, and when the capture it is on was taken
+  // (0: none waits).
   std::uint32_t storedNow() { return static_cast<std::uint32_t>(InterlockedCompareExchange(&storedNow_, 0, 0)); }
-  std::size_t queued() {
-    EnterCriticalSection(&lock_);
-    const std::size_t n = queue_.size();
-    LeaveCriticalSection(&lock_);
-    return n;
+  std::uint64_t currentTaken() {
+    EnterCriticalSection(&currentLock_);
+    const std::uint64_t t = current_;
+    LeaveCriticalSection(&currentLock_);
+    return t;
   }
-  std::size_t highBytes() const { return queue_.highBytes(); }
-  std::size_t highCount() const { return queue_.highCount(); }
   std::size_t waitingLines() const { return journal_.count(); }
-  // With limits (read after Finish): captures that passed and failed; the
+  // With limits (read after Join): captures that passed and failed; the
   // first failing capture's sequence when --stop-on-fail ended the run.
   std::uint32_t passed() const { return passed_; }
   std::uint32_t failed() const { return failedCount_; }
   std::uint32_t stoppedAt() const { return stoppedAt_; }
+  // Captures of an earlier run's spool found stored already.
+  std::uint32_t alreadyStored() const { return already_; }
 
  private:
   static DWORD WINAPI Main(void* self) {
     static_cast<Worker*>(self)->Work();
     return 0;
   }
+  void SetCurrent(std::uint64_t t) {
+    EnterCriticalSection(&currentLock_);
+    current_ = t;
+    LeaveCriticalSection(&currentLock_);
+  }
 
   void Work() {
+    std::vector<std::uint8_t> buffer;
     for (;;) {
-      Taken t;
-      EnterCriticalSection(&lock_);
-      const bool popped = queue_.Pop(&t);
-      const bool behind = queue_.behind();
-      const bool stopping = stopping_;
-      LeaveCriticalSection(&lock_);
-      if (popped) {
-        const Stored s = Store(t, behind);
-        if (s == Stored::kNot) {
-          failedCapture_ = t;
-          SetEvent(failed_);
-          return;
+      if (InterlockedCompareExchange(&stopNow_, 0, 0) != 0) break;
+      SpoolEntry entry;
+      const SpoolStep step = spool_.Next(offset_, &buffer, &entry);
+      if (step.skipped > 0 && step.at >= replayEnd_) {
+        // Damage in what this run appended (a failing disk): said once.
+        log_.Warn(spool_.path() + ": " + std::to_string(step.skipped) +
+                  " damaged bytes passed over (they held no whole capture)");
+        log_.Lost(step.skipped, spool_.path());
+      }
+      if (step.read == SpoolRead::kDamaged) {
+        offset_ = spool_.Stored(step.next, 0);
+        continue;
+      }
+      if (step.read == SpoolRead::kRecord) {
+        SetCurrent(entry.taken);
+        const Handled h = Handle(entry, step.at < replayEnd_);
+        if (h == Handled::kNot) {
+          SetEvent(end_);
+          break;  // the record stays in the spool
         }
-        delete t.capture;
-        if (s == Stored::kNotIndexed) return;
+        offset_ = spool_.Stored(step.next, 1);
+        if (h == Handled::kStoredEnd) {
+          SetEvent(end_);
+          break;
+        }
         continue;
       }
-      if (journal_.count() > 0 && !FlushJournal()) return;
-      if (!deferred_.empty()) {
-        if (!MakeDeferred()) return;
-        continue;
+      SetCurrent(0);
+      if (journal_.count() > 0 && !FlushJournal()) {
+        SetEvent(end_);
+        break;
       }
-      if (stopping) return;
+      if (InterlockedCompareExchange(&draining_, 0, 0) != 0) break;
       // While lines wait, look at the index again every 200 ms.
       WaitForSingleObject(ready_, journal_.count() > 0 ? 200 : INFINITE);
     }
+    SetCurrent(0);
+    // Misses after the last capture stored: no capture came after them (yet).
+    if (pendingMissed_ > 0) log_.Missed(pendingMissed_, last_, 0);
+    pendingMissed_ = 0;
   }
 
-  bool Fail(const std::string& error) {
-    error_ = error;
-    SetEvent(failed_);
-    return false;
+  enum class Handled { kDone, kNot, kStoredEnd };
+
+  // A capture of an earlier run's spool whose .bin is there with the same
+  // bytes was stored by that run (a kill came before the spool said so).
+  bool SameBin(std::uint32_t number, const SpoolEntry& e) {
+    Capture c;
+    std::string ignored;
+    if (!ReadWholeFile(JoinPath(folder_.dir(), CaptureFileName(number, "bin")), &c.bytes, &c.size, &ignored))
+      return false;
+    return static_cast<std::uint32_t>(c.size) == e.size && (e.size == 0 || std::memcmp(c.bytes, e.data, e.size) == 0);
   }
 
-  enum class Stored { kDone, kNot, kNotIndexed };
-  // The .bin (and, unless storing is behind, the other forms), then the
-  // index line; a number someone else's file has is skipped.
-  Stored Store(const Taken& t, bool behind) {
-    const Record record = t.capture->AsRecord();
-    const unsigned now = behind ? kFormBin : forms_;
-    if (budget_.Any() && !MakeRoom(record)) return Stored::kNot;
+  Handled Handle(const SpoolEntry& e, bool replayed) {
+    if (e.kind == SpoolKind::kMiss) {
+      pendingMissed_ += e.count;
+      return Handled::kDone;
+    }
+    const Record record{e.data, static_cast<std::int32_t>(e.size), true, e.format, e.formatName};
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(e.taken);
+    ft.dwHighDateTime = static_cast<DWORD>(e.taken >> 32);
+    SYSTEMTIME st;
+    FileTimeToSystemTime(&ft, &st);
+    const std::string utc = Utc(st);
+    bool finishing = false;  // its .bin is there: its other forms and its line are made
+    if (replayed && e.sequence != 0 && SameBin(e.sequence, e)) {
+      if (!folder_.indexKnown() || folder_.Indexed(e.sequence)) {
+        ++already_;
+        if (e.sequence >= next_) next_ = e.sequence + 1;
+        return Handled::kDone;
+      }
+      finishing = true;
+    }
+    if (budget_.Any() && !finishing && !MakeRoom(record)) return Handled::kNot;
     std::vector<std::string> files;
     std::uint64_t bytes = 0;
+    std::uint32_t number = finishing ? e.sequence : (e.sequence > next_ ? e.sequence : next_);
     for (int tries = 0;; ++tries) {
       bool collided = false;
       std::string error;
       files.clear();
-      if (folder_.StoreForms(next_, record, now, &collided, &error, &files, &bytes)) break;
+      const unsigned forms = finishing ? forms_ & ~kFormBin : forms_;
+      if (folder_.StoreForms(number, record, forms, &collided, &error, &files, &bytes)) break;
       if (!collided || tries >= 100) {
         error_ = error;
-        return Stored::kNot;
+        return Handled::kNot;
       }
       const std::uint32_t n = folder_.NextNumber();
-      next_ = n > next_ + 1 ? n : next_ + 1;
+      number = n > number + 1 ? n : number + 1;
     }
-    const std::uint32_t number = next_++;
-    if (now != forms_) deferred_.push_back({number, true, record.format, record.formatName});
+    if (finishing) {
+      files.insert(files.begin(), AnsiToUtf8(CaptureFileName(number, "bin")));
+      bytes += e.size;
+    }
+    if (number >= next_) next_ = number + 1;
     held_.Add(number, bytes);
-    // Events: a miss is said where it happened, before the capture after it.
-    if (t.missedBefore > 0) {
-      log_.Warn("missed " + std::to_string(t.missedBefore) +
-                (t.missedBefore == 1 ? " capture" : " captures") + " before " +
-                CaptureFileName(number, "bin") +
+    // A miss is said where it was counted: before the capture after it.
+    if (pendingMissed_ > 0) {
+      log_.Warn("missed " + std::to_string(pendingMissed_) + (pendingMissed_ == 1 ? " capture" : " captures") +
+                " before " + CaptureFileName(number, "bin") +
                 " (overwritten or taken by another program before watch could take it)");
-      log_.Missed(t.missedBefore, last_, number);
+      log_.Missed(pendingMissed_, last_, number);
+      pendingMissed_ = 0;
     }
     Verdict verdict;
     RunLog::Measured measured;
-    const std::string line = folder_.IndexLine(number, Utc(t.time), record, &verdict, &measured.figuresJson);
+    const std::string line = folder_.IndexLine(number, utc, record, &verdict, &measured.figuresJson);
     if (verdict.judged) {
       measured.verdict = verdict.pass ? "pass" : "fail";
       for (int id : verdict.failing) measured.failing.push_back(kFigureNames[id]);
@@ -780,16 +909,16 @@ class Worker {
     InterlockedIncrement(&storedNow_);
     const bool indexed = FlushJournal();
     std::string error;
-    if (!log_.Captured(number, Utc(t.time), files, bytes, record, line, measured, &error)) {
-      Fail(error);
-      return Stored::kNotIndexed;
+    if (!log_.Captured(number, utc, files, bytes, record, line, measured, &error)) {
+      error_ = error;
+      return Handled::kStoredEnd;
     }
     if (verdict.judged && !verdict.pass && measuring_.stopOnFail && stoppedAt_ == 0) {
       // The taker stops taking; what it took already is still stored.
       stoppedAt_ = number;
-      SetEvent(failed_);
+      SetEvent(end_);
     }
-    return indexed ? Stored::kDone : Stored::kNotIndexed;
+    return indexed ? Handled::kDone : Handled::kStoredEnd;
   }
 
   // The budget before a store: room made by removing the oldest captures
@@ -828,8 +957,10 @@ class Worker {
       }
       case Folder::Append::kHeld:
         if (journal_.Held()) {  // Event (waiting)
-          folder_.JournalLines(journal_.pending(), true);
-          log_.Warn(error + "; index lines wait in " + folder_.journal() +
+          const bool kept = folder_.JournalLines(journal_.pending(), true);
+          log_.Warn(error + (kept ? "; index lines wait in " + folder_.journal()
+                                  : "; index lines wait in memory (" + folder_.journal() +
+                                        " cannot be written either)") +
                     " and are appended as soon as it is free");
           log_.Waiting("index", error);
         }
@@ -837,40 +968,164 @@ class Worker {
       case Folder::Append::kFailed:
         break;
     }
-    return Fail(error);
-  }
-
-  bool MakeDeferred() {
-    std::string error;
-    std::uint64_t bytes = 0;
-    if (!folder_.MakeFormsFromBin(deferred_.front(), forms_, &error, &bytes)) return Fail(error);
-    held_.Add(deferred_.front().number, bytes);
-    deferred_.erase(deferred_.begin());
-    return true;
+    error_ = error;
+    return false;
   }
 
   Folder& folder_;
+  Spool& spool_;
   unsigned forms_;
   RunLog& log_;
   BudgetLimits budget_;
   HeldCaptures held_;  // the captures in the folder, for the budget
   const Measuring& measuring_;
-  std::uint32_t passed_ = 0, failedCount_ = 0, stoppedAt_ = 0;
+  std::uint32_t passed_ = 0, failedCount_ = 0, stoppedAt_ = 0, already_ = 0;
   BudgetLimit budgetStop_ = BudgetLimit::kNone;
   std::uint32_t last_ = 0;  // the last sequence stored
   volatile LONG storedNow_ = 0;
-  CRITICAL_SECTION lock_;
-  BoundedQueue<Taken> queue_;
-  HANDLE ready_ = nullptr, failed_ = nullptr, thread_ = nullptr;
-  bool stopping_ = false;
+  volatile LONG draining_ = 0, stopNow_ = 0;
+  HANDLE ready_ = nullptr, end_ = nullptr, thread_ = nullptr;
+  CRITICAL_SECTION currentLock_;
+  std::uint64_t current_ = 0;  // read by the taker's heartbeat
   // The worker's own (read by the taker only after the thread ended).
+  std::uint64_t offset_ = 0, replayEnd_ = 0;
+  std::uint64_t pendingMissed_ = 0;
   std::uint32_t stored_ = 0;
   std::uint32_t next_ = 1;
-  std::vector<Deferred> deferred_;
   IndexJournal journal_;
-  Taken failedCapture_;
   std::string error_;
 };
+
+std::uint64_t NowFileTime() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+}
+
+std::string UtcOfFileTime(std::uint64_t t) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(t);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  SYSTEMTIME st;
+  FileTimeToSystemTime(&ft, &st);
+  return Utc(st);
+}
+
+// The capture numbers in what an earlier run left in the spool.
+std::vector<std::uint32_t> SpooledSequences(Spool& spool, const Spool::Left& left) {
+  std::vector<std::uint32_t> numbers;
+  std::vector<std::uint8_t> buffer;
+  for (std::uint64_t at = left.begin; at < left.end;) {
+    SpoolEntry e;
+    const SpoolStep step = spool.Next(at, &buffer, &e);
+    if (step.read != SpoolRead::kRecord) break;
+    if (e.kind == SpoolKind::kCapture) numbers.push_back(e.sequence);
+    at = step.next;
+  }
+  return numbers;
+}
+
+// Captures stored a second over the last minute, from the worker's count
+// looked at once a second.
+class StoreRate {
+ public:
+  void Add(DWORD tick, std::uint32_t stored) {
+    seen_.push_back({tick, stored});
+    while (seen_.size() > 2 && tick - seen_.front().first > 60000) seen_.pop_front();
+  }
+  double PerSecond() const {
+    if (seen_.size() < 2 || seen_.back().first == seen_.front().first) return 0;
+    return (seen_.back().second - seen_.front().second) * 1000.0 / (seen_.back().first - seen_.front().first);
+  }
+
+ private:
+  std::deque<std::pair<DWORD, std::uint32_t>> seen_;
+};
+
+// "about 2 min 30 s" for the captures left at the rate seen ("" when no
+// rate is known yet).
+std::string TimeLeftText(std::uint64_t left, double perSecond) {
+  if (perSecond <= 0) return std::string();
+  const std::uint64_t s = static_cast<std::uint64_t>(left / perSecond + 0.5);
+  if (s < 60) return "about " + std::to_string(s == 0 ? 1 : s) + " s";
+  return "about " + std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+}
+
+// Says loudly when storing falls more than a minute behind taking (and
+// again every 10 minutes while it stays behind), and when it caught up.
+class Behind {
+ public:
+  void Check(DWORD now, Worker& worker, Spool& spool, RunLog& log, const std::string& dir) {
+    const std::uint64_t taken = worker.currentTaken();
+    const std::uint64_t clock = NowFileTime();
+    const std::uint64_t ageS = taken == 0 || clock < taken ? 0 : (clock - taken) / 10000000u;
+    if (ageS <= 60) {
+      if (said_ && taken == 0) {
+        said_ = false;
+        log.Warn("storing caught up: nothing waits in " + spool.path());
+        log.Resumed("storing");
+      }
+      return;
+    }
+    if (said_ && now - lastSaid_ < 600000) return;
+    said_ = true;
+    lastSaid_ = now;
+    const std::uint64_t waiting = spool.waiting(), bytes = spool.waitingBytes();
+    log.Warn("storing is behind: " + std::to_string(waiting) + " captures (" + SizeText(bytes) +
+             ") wait in " + spool.path() + ", the oldest taken " + std::to_string(ageS) +
+             " s ago; they are safe there. For streams this fast: fewer forms (--as bin), a faster disk, "
+             "or a new folder for each shift instead of " + dir);
+    log.Behind(waiting, bytes, ageS);
+  }
+
+ private:
+  bool said_ = false;
+  DWORD lastSaid_ = 0;
+};
+
+// After the last take: says how many captures are still to be stored and
+// about how long that takes, shows the heartbeat meanwhile, and stops at
+// once on another Ctrl+C (or when a closing console's time runs out),
+// leaving the rest in the spool. True when it stopped at once.
+bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, const std::string& dir) {
+  const std::uint64_t waiting = spool.waiting();
+  if (waiting == 0) return false;
+  ResetEvent(EachInterruptEvent());
+  const std::string eta = TimeLeftText(waiting, rate.PerSecond());
+  log.Warn("storing the " + std::to_string(waiting) + (waiting == 1 ? " capture" : " captures") +
+           " still to be stored" + (eta.empty() ? "" : " (" + eta + ")") +
+           "; Ctrl+C again stops at once, and the rest waits in " + spool.path() + " for the next watch in " +
+           dir);
+  worker.Drain();
+  DWORD closingSince = Closing() ? GetTickCount() : 0;
+  DWORD lastBeat = GetTickCount();
+  for (;;) {
+    HANDLE handles[2] = {worker.thread(), EachInterruptEvent()};
+    const DWORD r = WaitForMultipleObjects(2, handles, FALSE, 250);
+    const DWORD now = GetTickCount();
+    if (r == WAIT_OBJECT_0) return false;
+    if (Closing() && closingSince == 0) closingSince = now;
+    const bool again = r == WAIT_OBJECT_0 + 1 && !Closing();
+    // Windows ends a closing console's process about 5 s after the event:
+    // the end event is written before that.
+    if (again || (closingSince != 0 && now - closingSince >= 3000)) {
+      worker.StopNow();
+      log.Warn(std::string(again ? "Ctrl+C again" : "the console closes") + ": stopping at once; " +
+               std::to_string(spool.waiting()) + " captures stay in " + spool.path() +
+               " and are stored by the next watch in " + dir);
+      return true;
+    }
+    if (now - lastBeat >= 1000) {
+      lastBeat = now;
+      rate.Add(now, worker.storedNow());
+      Heartbeat h;
+      h.stored = worker.storedNow();
+      h.queued = spool.waiting();
+      h.freeKnown = FreeBytes(dir, &h.freeBytes);
+      log.Beat(h);
+    }
+  }
+}
 
 int RunWatch(const ParsedArgs& args) {
   auto usage = [](const std::string& text) {
@@ -929,8 +1184,16 @@ int RunWatch(const ParsedArgs& args) {
     Message(error);
     return kExitLibrary;
   }
+  Spool spool;
+  Spool::Left left;
+  if (!spool.Open(dir, &left, &error)) {
+    Message(error);
+    return kExitNotStored;
+  }
+  std::vector<std::uint32_t> spooled;
+  if (left.records > 0) spooled = SpooledSequences(spool, left);
   Folder folder(dir, forms, measuring, fromTrigger);
-  if (!folder.Begin(&error)) {
+  if (!folder.Begin(spooled, &error)) {
     Message(error);
     return kExitNotStored;
   }
@@ -949,12 +1212,25 @@ int RunWatch(const ParsedArgs& args) {
     Message(error);
     return kExitNotStored;
   }
-  int code = kExitDone;
-  std::string reason = "count", extra;
-  auto ending = [&](int exitCode, const std::string& why, const std::string& fields) {
-    code = exitCode;
-    reason = why;
-    extra = fields;
+  folder.CompleteEvents(log);
+  if (left.lostBytes > 0) {
+    log.Warn(spool.path() + ": " + std::to_string(left.lostBytes) +
+             " bytes of a record cut short (a power cut while it was written) dropped; they held no whole "
+             "capture");
+    log.Lost(left.lostBytes, spool.path());
+  }
+  if (left.records > 0)
+    log.Note(std::to_string(left.records) + (left.records == 1 ? " record" : " records") + " an earlier watch took and did not store wait in " +
+             spool.path() + ": stored first, with their own numbers and take times");
+
+  // Why the run ends: every reason that applied; the strongest sets the
+  // exit code (outcome.h).
+  std::vector<EndReason> reasons;
+  bool libraryError = false;
+  std::string extra;
+  auto ending = [&](EndReason why, const std::string& fields) {
+    reasons.push_back(why);
+    extra += fields;
   };
 
   // What the folder holds already counts against the budget; a budget that
@@ -966,20 +1242,24 @@ int RunWatch(const ParsedArgs& args) {
     held = folder.Held();
     std::uint64_t free = UINT64_MAX;
     if (!FreeBytes(dir, &free)) free = UINT64_MAX;
-    const BudgetPlan plan = PlanStore(run.budget, held.list(), 0, free);
+    const BudgetPlan plan = PlanStore(run.budget, held.list(), left.bytes, free);
     if (plan.stop != BudgetLimit::kNone) {
       const std::string text = LimitText(plan.stop, run.budget);
       log.Warn("nothing taken: the budget " + text + " is reached");
-      ending(kExitBudget, "budget", ",\"limit\":" + JsonUtf8(text));
+      ending(EndReason::kBudget, ",\"limit\":" + JsonUtf8(text));
       ready = false;
     }
   }
-  Worker worker(folder, forms, log, run.budget, std::move(held), measuring);
-  if (ready && !worker.Start(folder.NextNumber())) {
+  Worker worker(folder, spool, forms, log, run.budget, std::move(held), measuring);
+  if (ready && !worker.Start(folder.NextNumber(), left.begin, left.end)) {
     log.Warn("cannot start storing: " + ErrorText(GetLastError()));
     log.End(0, 0, "error", kExitNotStored);
     return kExitNotStored;
   }
+  // The numbers the taker gives: after every capture in the folder and the
+  // spool (the worker keeps them unless someone else's file has one).
+  std::uint32_t nextSequence = folder.NextNumber();
+  if (left.lastSequence >= nextSequence) nextSequence = left.lastSequence + 1;
   ClipboardNotifier notifier;
   bool listening = ready && notifier.Start();
   if (ready && !listening) error = "cannot watch the clipboard: " + ErrorText(GetLastError());
@@ -989,7 +1269,7 @@ int RunWatch(const ParsedArgs& args) {
   if (listening && !present) {
     if (run.stopWhenGone) {
       log.Warn("the oscilloscope application is not running (--stop-when-gone)");
-      ending(kExitNotRunning, "application gone", "");
+      ending(EndReason::kApplicationGone, "");
       goneAtStart = true;
       listening = false;
     } else {
@@ -999,9 +1279,8 @@ int RunWatch(const ParsedArgs& args) {
   }
 
   Accounting accounting;
-  std::vector<Taken> unpushed;
   std::int32_t taken = 0;
-  std::uint32_t missedBefore = 0;
+  std::uint64_t missedToSpool = 0;  // misses counted and not yet in the spool
   DWORD ownSequence = 0;   // the clipboard's number after scopectl put a capture back
   DWORD afterOwnTake = 0;  // its number right after scopectl's last take
   bool interrupted = false;
@@ -1016,7 +1295,8 @@ int RunWatch(const ParsedArgs& args) {
   DWORD lastTick = GetTickCount(), lastTake = lastTick;
   std::string lastTakeUtc = NowUtc();
   std::deque<DWORD> lastMinute;  // when the captures of the last minute were taken
-  std::size_t lastSize = 1;  // the last capture's size: the next one is likely as large
+  StoreRate rate;
+  Behind behind;
   // Whether what a take finds can be what the last look saw (a capture
   // there since watch started, one left or held, one a take failed on):
   // only a capture new since then has a notification of its own still to
@@ -1025,11 +1305,24 @@ int RunWatch(const ParsedArgs& args) {
   // (read after the look, so that a doubt leaves it unchanged).
   DWORD lastLook = GetClipboardSequenceNumber();
   bool lookedAtEmpty = false;
+  // Misses go into the spool as soon as they are counted, before the
+  // capture that comes after them.
+  auto spoolMisses = [&]() {
+    if (missedToSpool == 0) return;
+    const std::string record = SpoolRecord(SpoolKind::kMiss, 0, static_cast<std::uint32_t>(missedToSpool),
+                                           NowFileTime(), 0, std::string(), nullptr, 0);
+    std::string ignored;
+    if (spool.Append(record, &ignored)) {
+      missedToSpool = 0;
+      worker.Wake();
+    }
+  };
   auto look = [&](Accounting::Found found, bool changed = false) {
-    missedBefore += accounting.Look(found, changed);
+    missedToSpool += accounting.Look(found, changed);
     lookedAtEmpty = found == Accounting::Found::kTaken || found == Accounting::Found::kEmptyOwn ||
                     found == Accounting::Found::kEmptyForeign;
     lastLook = GetClipboardSequenceNumber();
+    spoolMisses();
   };
   while (listening && taken < count) {
     DWORD wait = again ? kHeldRetryMs : kTickMs;
@@ -1038,18 +1331,18 @@ int RunWatch(const ParsedArgs& args) {
       const DWORD left = idleFor >= run.idleMs ? 0 : run.idleMs - idleFor;
       if (left < wait) wait = left;
     }
-    const ClipboardNotifier::Wait w = notifier.WaitForChange(wait, worker.failedEvent());
+    const ClipboardNotifier::Wait w = notifier.WaitForChange(wait, worker.endEvent());
     if (w == ClipboardNotifier::kInterrupted) {
       interrupted = true;
-      reason = "interrupted";
+      ending(EndReason::kInterrupted, "");
       break;
     }
-    if (w == ClipboardNotifier::kSignalled) break;  // storing failed
+    if (w == ClipboardNotifier::kSignalled) break;  // storing failed, or --stop-on-fail
     const DWORD now = GetTickCount();
     if (w == ClipboardNotifier::kTimeout && run.idleMs != 0 && now - lastTake >= run.idleMs) {
       log.Warn("no capture for " + std::to_string(run.idleMs / 1000) + " s (--idle): nothing came since " +
                lastTakeUtc);
-      ending(kExitIdle, "idle", ",\"since_utc\":" + JsonUtf8(lastTakeUtc));
+      ending(EndReason::kIdle, ",\"since_utc\":" + JsonUtf8(lastTakeUtc));
       break;
     }
     if (now - lastTick >= kTickMs) {
@@ -1060,7 +1353,7 @@ int RunWatch(const ParsedArgs& args) {
         log.Application(present);
         if (!present && run.stopWhenGone) {
           log.Warn("the oscilloscope application is gone (--stop-when-gone)");
-          ending(kExitNotRunning, "application gone", "");
+          ending(EndReason::kApplicationGone, "");
           break;
         }
         // A wait for the application, as for a held index: followers see
@@ -1069,11 +1362,13 @@ int RunWatch(const ParsedArgs& args) {
         else log.Resumed("application");
       }
       while (!lastMinute.empty() && now - lastMinute.front() >= 60000) lastMinute.pop_front();
+      rate.Add(now, worker.storedNow());
+      behind.Check(now, worker, spool, log, dir);
       Heartbeat h;
       h.stored = worker.storedNow();
       h.missed = accounting.missed();
       h.lastMinute = lastMinute.size();
-      h.queued = worker.queued();
+      h.queued = spool.waiting();
       h.freeKnown = FreeBytes(dir, &h.freeBytes);
       log.Beat(h);
     }
@@ -1104,19 +1399,11 @@ int RunWatch(const ParsedArgs& args) {
       look(Accounting::Found::kEmptyOwn);  // its own put-back
       continue;
     }
-    if (worker.Full(lastSize)) {
-      // Storing is far behind: the capture stays where it is for now.
-      look(Accounting::Found::kLeft);
-      again = true;
-      continue;
-    }
-    Taken t;
-    t.capture = new Capture;
+    Capture capture;
     const bool changed = lookedAtEmpty || GetClipboardSequenceNumber() != lastLook;
-    const Take take = library.TakeCapture(10, t.capture, &error);
-    GetSystemTime(&t.time);
+    const Take take = library.TakeCapture(10, &capture, &error);
+    const std::uint64_t takenAt = NowFileTime();
     if (take != Take::kTaken) {
-      delete t.capture;
       if (take == Take::kNone) {
         // Held, or something there that the take did not get (held for
         // the take's attempts, or not a capture): looked at again before
@@ -1126,99 +1413,106 @@ int RunWatch(const ParsedArgs& args) {
         continue;
       }
       log.Warn(error);
-      ending(take == Take::kLibrary ? kExitLibrary : kExitNotStored, "error",
-             ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
+      libraryError = take == Take::kLibrary;
+      ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
       break;
     }
     accounting.OwnChange();
     afterOwnTake = GetClipboardSequenceNumber();
-    if (t.capture->size <= 0) {
+    if (capture.size <= 0) {
       // No record (the clipboard emptied by another program between the
       // change and the take leaves a format without data): nothing to
       // store or index.
       look(Accounting::Found::kNotCapture);
       log.Warn("took a capture of 0 bytes (no record: another program emptied the clipboard "
                "meanwhile): not stored");
-      delete t.capture;
       continue;
     }
     look(Accounting::Found::kTaken, changed);
+    // Taken means in the spool: appended whole before it counts.
+    const std::string record = SpoolRecord(SpoolKind::kCapture, nextSequence, 0, takenAt, capture.format,
+                                           capture.formatName, capture.bytes,
+                                           static_cast<std::uint32_t>(capture.size));
+    if (!spool.Append(record, &error)) {
+      log.Warn(error);
+      ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
+      // Back where it came from (or into a recovery file, named on stderr).
+      log.Warn("");
+      RescueCapture(capture, "");
+      break;
+    }
+    ++nextSequence;
+    worker.Wake();
     lastTake = GetTickCount();
-    lastTakeUtc = Utc(t.time);
+    lastTakeUtc = UtcOfFileTime(takenAt);
     lastMinute.push_back(lastTake);
     if (keep) {
       DWORD sequence = 0;
-      if (PutBackOnClipboard(*t.capture, &sequence) == PutBack::kPlaced) {
+      if (PutBackOnClipboard(capture, &sequence) == PutBack::kPlaced) {
         ownSequence = sequence;
         accounting.OwnChange();
       }
     }
-    // Event (taken).
-    t.missedBefore = missedBefore;
-    missedBefore = 0;
-    lastSize = static_cast<std::size_t>(t.capture->size);
-    // Full although checked: the worker cannot have grown the queue, so
-    // this does not happen; never drop what was taken (rescued below when
-    // the worker ended).
-    bool pushed = worker.Push(t);
-    while (!pushed && WaitForSingleObject(worker.failedEvent(), 10) != WAIT_OBJECT_0) pushed = worker.Push(t);
-    if (!pushed) unpushed.push_back(t);
     ++taken;
   }
   notifier.Stop();
-  std::vector<Taken> notStored;
-  if (ready) worker.Finish(&notStored);
-  notStored.insert(notStored.end(), unpushed.begin(), unpushed.end());
+  if (ready && !listening && !goneAtStart) {
+    log.Warn(error);
+    ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
+  }
+  // Misses counted after the last capture taken go in the spool too, so
+  // that they are said in order.
+  if (ready) spoolMisses();
+  bool cutShort = false;
+  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir);
+  if (ready) worker.Join();
   if (!worker.error().empty()) {
     log.Warn(worker.error());
     if (worker.budgetStop() != BudgetLimit::kNone)
-      ending(kExitBudget, "budget", ",\"limit\":" + JsonUtf8(LimitText(worker.budgetStop(), run.budget)));
+      ending(EndReason::kBudget, ",\"limit\":" + JsonUtf8(LimitText(worker.budgetStop(), run.budget)));
     else
-      ending(kExitNotStored, "error", ",\"error\":" + JsonUtf8(AnsiToUtf8(worker.error())));
+      ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(worker.error())));
   }
-  // What could not be stored: the first back on the clipboard if it is
-  // empty, the others in recovery files (each named on stderr).
-  if (!notStored.empty()) log.Warn("");
-  for (Taken& t : notStored) {
-    RescueCapture(*t.capture, "");
-    delete t.capture;
+  if (missedToSpool > 0) log.Missed(missedToSpool, worker.lastStored(), 0);  // the spool could not take them
+  // What is not stored stays in the spool for the next watch.
+  const std::uint64_t waiting = spool.waiting();
+  if (!spool.Close())
+    log.Warn(std::to_string(waiting) + (waiting == 1 ? " capture or miss waits" : " captures and misses wait") +
+             " in " + spool.path() + (cutShort ? " (stopped at once)" : "") + ": the next watch in " + dir +
+             " stores them first");
+  if (worker.waitingLines() > 0) {
+    const std::string n = std::to_string(worker.waitingLines());
+    log.Warn(folder.journalWhole()
+                 ? n + " index lines still wait in " + folder.journal() + ": the next watch in " + dir + " appends them"
+                 : n + " index lines are not in " + dir + "\\index.csv and could not be written to " +
+                       folder.journal() + ": the next watch in " + dir +
+                       " gives their captures their lines from the .bin files");
   }
-  if (ready && !listening && !goneAtStart) {
-    log.Warn(error);
-    ending(kExitNotStored, "error", ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
-  }
-  // Misses after the last capture taken: no capture came after them.
-  if (missedBefore > 0) log.Missed(missedBefore, worker.lastStored(), 0);
-  if (worker.waitingLines() > 0)
-    log.Warn(std::to_string(worker.waitingLines()) + " index lines still wait in " + folder.journal() +
-             ": the next watch in " + dir + " appends them");
-  if (worker.highCount() > 1)
-    log.Warn("storing fell behind: at most " + std::to_string(worker.highCount()) + " captures (" +
-             std::to_string((worker.highBytes() + 1023) / 1024) + " KiB) waited, of the " +
-             std::to_string(kQueueBytes >> 20) + " MiB the queue may hold");
+  if (worker.alreadyStored() > 0)
+    log.Note(std::to_string(worker.alreadyStored()) + " captures of the earlier watch's spool were stored already");
   const std::uint32_t stored = worker.stored();
   std::string verdicts;
   if (!measuring.limits.empty()) {
     verdicts = ": " + std::to_string(worker.passed()) + " passed, " + std::to_string(worker.failed()) +
                " failed the limits";
     extra += ",\"passed\":" + std::to_string(worker.passed()) + ",\"failed\":" + std::to_string(worker.failed());
-    if (worker.stoppedAt() != 0 && code == kExitDone) {
+    if (worker.stoppedAt() != 0) {
       // --stop-on-fail: the run ends at the first failing capture.
       log.Warn("stopped at " + CaptureFileName(worker.stoppedAt(), "bin") + ", the first capture that "
                "failed the limits (--stop-on-fail)");
-      reason = "limits";
-      code = kExitLimits;
       extra += ",\"failed_sequence\":" + std::to_string(worker.stoppedAt());
     }
+    // A run with limits says by its exit code whether every capture passed.
+    if (worker.failed() > 0) ending(EndReason::kLimits, "");
   }
   log.Note("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
            std::to_string(accounting.missed()) + " in " + dir + verdicts + (interrupted ? " (interrupted)" : ""));
-  if (code == kExitDone && interrupted && stored == 0) code = kExitInterrupted;
-  // A run with limits that ends as asked says by its exit code whether
-  // every capture passed.
-  if (code == kExitDone && worker.failed() > 0) code = kExitLimits;
-  log.End(stored, accounting.missed(), reason, code, extra);
-  return code;
+  const Outcome outcome = DecideOutcome(reasons, libraryError, stored);
+  std::string names;
+  for (EndReason r : outcome.reasons) names += std::string(names.empty() ? "" : ",") + JsonUtf8(EndReasonName(r));
+  extra += ",\"reasons\":[" + names + "]";
+  log.End(stored, accounting.missed(), EndReasonName(outcome.reason()), outcome.code, extra);
+  return outcome.code;
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 # findings per target. A finding fails the run (exit 1) and leaves its input
 # in the work folder.
 #   run_fuzz.sh <source root> <work folder> <seconds|Nruns> [target...]
-# Targets: report answer clip drive figures (default: all). "10000000runs" runs each
+# Targets: report answer clip drive figures spool (default: all). "10000000runs" runs each
 # target until it has executed that many inputs.
 set -uo pipefail
 src=$1; work=$2; budget=${3:-30}; shift 3 || shift $#
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(report answer clip drive figures)
+[ ${#targets[@]} -eq 0 ] && targets=(report answer clip drive figures spool)
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
 declare -A sources=(
@@ -17,6 +17,7 @@ declare -A sources=(
   [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
   [figures]="tests/fuzz/figures_fuzz.cpp ctl/figures.cpp ctl/writers.cpp viewer/report.cpp common/text.cpp"
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
+  [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/writers.cpp ctl/figures.cpp viewer/report.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
 )
 for t in "${targets[@]}"; do
@@ -38,6 +39,17 @@ import struct, sys
 text = b"pp=100:,frequency_hz=900:1100,duty=0.2:0.4,rise_s=:1e-4|0.02,-2.5"
 samples = bytes((200 if i % 100 >= 70 else 0) ^ (i * 7 % 5) for i in range(1000))
 open(sys.argv[1], "wb").write(struct.pack("<f", 1e-5) + bytes([len(text)]) + text + samples)
+PY
+# Seed for the spool: its head, a capture, a miss, and a capture cut short.
+mkdir -p "$work/corpus-spool"
+python3 - "$work/corpus-spool/stream" <<'PY'
+import struct, sys, zlib
+def record(kind, seq, count, name, data):
+    body = struct.pack("<IIIIQIII", 0x43455253, kind, seq, count, 0x01DB2F0A12345678, 0xC1F3, len(name), len(data)) + name + data
+    return body + struct.pack("<I", zlib.crc32(body))
+last = record(1, 9, 0, b"", bytes(range(200)))
+open(sys.argv[1], "wb").write(b"SCOPESPL" + struct.pack("<Q", 16) + record(1, 7, 0, b"VARNIK", b"WAV\0" * 10)
+                              + record(2, 0, 3, b"", b"") + last[:-7] + b"\n1,2024-05-01T12:00:00.000Z,40\r\n")
 PY
 case $budget in
   *runs) limit=(-runs="${budget%runs}") ;;

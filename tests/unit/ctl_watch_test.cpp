@@ -1,6 +1,5 @@
 // watch's pure pieces: the accounting of captures taken and missed (over a
-// small model of the clipboard's notifications), the queue's bound and the
-// index journal.
+// small model of the clipboard's notifications) and the index journal.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +7,6 @@
 
 #include "ctl/watch/accounting.h"
 #include "ctl/watch/journal.h"
-#include "ctl/watch/queue.h"
 
 namespace {
 
@@ -130,29 +128,6 @@ TEST(WatchAccounting, HeldClipboardKeepsChangesForTheNextLook) {
   a.Notified(2);
   EXPECT_EQ(a.Look(Found::kUnknown), 0u);
   EXPECT_EQ(a.Look(Found::kTaken), 1u);
-}
-
-TEST(WatchQueue, BoundedByBytesButTakesOneOfAnySize) {
-  ctl::BoundedQueue<int> q(100);
-  EXPECT_TRUE(q.Push(1, 500));  // alone: accepted whatever its size
-  EXPECT_FALSE(q.Push(2, 1));
-  int v = 0;
-  EXPECT_TRUE(q.Pop(&v));
-  EXPECT_EQ(v, 1);
-  EXPECT_TRUE(q.Push(3, 40));
-  EXPECT_FALSE(q.behind());
-  EXPECT_TRUE(q.Push(4, 40));
-  EXPECT_TRUE(q.behind());
-  EXPECT_FALSE(q.Push(5, 21));
-  EXPECT_TRUE(q.Push(6, 20));
-  EXPECT_EQ(q.bytes(), 100u);
-  EXPECT_EQ(q.highBytes(), 500u);
-  EXPECT_EQ(q.highCount(), 3u);
-  for (int want : {3, 4, 6}) {
-    EXPECT_TRUE(q.Pop(&v));
-    EXPECT_EQ(v, want);
-  }
-  EXPECT_FALSE(q.Pop(&v));
 }
 
 TEST(WatchJournal, AppendsStartOnALineOfTheirOwn) {

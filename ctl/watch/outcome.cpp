@@ -1,0 +1,43 @@
+#include "outcome.h"
+
+#include <algorithm>
+
+#include "ctl/exitcodes.h"
+
+namespace ctl {
+
+const EndReason kEndPrecedence[7] = {EndReason::kError, EndReason::kBudget,      EndReason::kLimits,
+                                     EndReason::kApplicationGone, EndReason::kIdle,
+                                     EndReason::kInterrupted, EndReason::kCount};
+
+const char* EndReasonName(EndReason r) {
+  switch (r) {
+    case EndReason::kError: return "error";
+    case EndReason::kBudget: return "budget";
+    case EndReason::kLimits: return "limits";
+    case EndReason::kApplicationGone: return "application gone";
+    case EndReason::kIdle: return "idle";
+    case EndReason::kInterrupted: return "interrupted";
+    case EndReason::kCount: return "count";
+  }
+  return "error";
+}
+
+Outcome DecideOutcome(const std::vector<EndReason>& seen, bool libraryError, unsigned long long stored) {
+  Outcome o;
+  for (EndReason r : kEndPrecedence)
+    if (std::find(seen.begin(), seen.end(), r) != seen.end()) o.reasons.push_back(r);
+  if (o.reasons.empty()) o.reasons.push_back(EndReason::kCount);
+  switch (o.reason()) {
+    case EndReason::kError: o.code = libraryError ? kExitLibrary : kExitNotStored; break;
+    case EndReason::kBudget: o.code = kExitBudget; break;
+    case EndReason::kLimits: o.code = kExitLimits; break;
+    case EndReason::kApplicationGone: o.code = kExitNotRunning; break;
+    case EndReason::kIdle: o.code = kExitIdle; break;
+    case EndReason::kInterrupted: o.code = stored == 0 ? kExitInterrupted : kExitDone; break;
+    case EndReason::kCount: o.code = kExitDone; break;
+  }
+  return o;
+}
+
+}  // namespace ctl

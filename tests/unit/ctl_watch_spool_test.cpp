@@ -1,0 +1,172 @@
+// watch's spool (the write-ahead log of what it took), the end of a run's
+// precedence, and the readers that give recovered captures their events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ctl/exitcodes.h"
+#include "ctl/watch/events.h"
+#include "ctl/watch/journal.h"
+#include "ctl/watch/outcome.h"
+#include "ctl/watch/spool.h"
+
+namespace {
+
+using ctl::SpoolKind;
+using ctl::SpoolRead;
+
+struct Written {
+  SpoolKind kind;
+  std::uint32_t sequence, count;
+  std::uint64_t taken;
+  std::uint32_t format;
+  std::string name, data;
+};
+
+std::string Encode(const Written& w) {
+  return ctl::SpoolRecord(w.kind, w.sequence, w.count, w.taken, w.format, w.name,
+                          reinterpret_cast<const std::uint8_t*>(w.data.data()),
+                          static_cast<std::uint32_t>(w.data.size()));
+}
+
+const std::vector<Written> kStream = {
+    {SpoolKind::kCapture, 7, 0, 0x01DB2F0A12345678ull, 0xC1F3, "VARNIK capture", std::string("WAV\0\x01\x02", 6)},
+    {SpoolKind::kMiss, 0, 3, 0x01DB2F0A12345679ull, 0, "", ""},
+    {SpoolKind::kCapture, 8, 0, 0x01DB2F0A1234567Aull, 0xC1F3, "", std::string(3000, '\x7F')},
+};
+
+// Reads every record from the head on: what was read, and the bytes lost.
+struct Replay {
+  std::vector<Written> read;
+  std::uint64_t lost = 0;
+  SpoolRead last = SpoolRead::kEnd;
+};
+Replay ReplayAll(const std::string& bytes) {
+  ctl::MemorySpool source(bytes);
+  Replay r;
+  std::vector<std::uint8_t> buffer;
+  for (std::uint64_t at = ctl::kSpoolHeadSize;;) {
+    ctl::SpoolEntry e;
+    const ctl::SpoolStep step = ctl::NextSpoolRecord(source, at, source.size(), &buffer, &e);
+    r.lost += step.skipped;
+    r.last = step.read;
+    if (step.read != SpoolRead::kRecord) break;
+    r.read.push_back({e.kind, e.sequence, e.count, e.taken, e.format, e.formatName,
+                      std::string(reinterpret_cast<const char*>(e.data), e.size)});
+    at = step.next;
+  }
+  return r;
+}
+
+void ExpectSame(const Written& a, const Written& b) {
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.sequence, b.sequence);
+  EXPECT_EQ(a.count, b.count);
+  EXPECT_EQ(a.taken, b.taken);
+  EXPECT_EQ(a.format, b.format);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.data, b.data);
+}
+
+std::string Spool(const std::vector<Written>& records) {
+  std::string s = ctl::SpoolHead(ctl::kSpoolHeadSize);
+  for (const Written& w : records) s += Encode(w);
+  return s;
+}
+
+TEST(WatchSpool, ReplaysWhatWasAppendedInOrder) {
+  const Replay r = ReplayAll(Spool(kStream));
+  ASSERT_EQ(r.read.size(), kStream.size());
+  for (std::size_t i = 0; i < kStream.size(); ++i) ExpectSame(r.read[i], kStream[i]);
+  EXPECT_EQ(r.lost, 0u);
+  EXPECT_EQ(r.last, SpoolRead::kEnd);
+  std::uint64_t done = 0;
+  const std::string head = ctl::SpoolHead(1234);
+  ASSERT_TRUE(ctl::ParseSpoolHead(reinterpret_cast<const std::uint8_t*>(head.data()), head.size(), &done));
+  EXPECT_EQ(done, 1234u);
+  EXPECT_FALSE(ctl::ParseSpoolHead(reinterpret_cast<const std::uint8_t*>("SCOPESPX12345678"), 16, &done));
+}
+
+// A power cut while the last record was written: at every length it could
+// have been cut to, the records before it come back whole, and what was
+// written of it is counted as lost, never read as a capture.
+TEST(WatchSpool, ARecordCutShortAtAnyByteIsDroppedWithItsBytes) {
+  const std::string whole = Spool(kStream);
+  const std::size_t last = Encode(kStream.back()).size();
+  for (std::size_t kept = 0; kept < last; ++kept) {
+    const Replay r = ReplayAll(whole.substr(0, whole.size() - last + kept));
+    ASSERT_EQ(r.read.size(), kStream.size() - 1) << "kept " << kept;
+    ExpectSame(r.read[1], kStream[1]);
+    EXPECT_EQ(r.lost, kept) << "kept " << kept;
+    EXPECT_EQ(r.last, kept == 0 ? SpoolRead::kEnd : SpoolRead::kDamaged);
+  }
+}
+
+// A damaged byte anywhere in a record (its head, name, data or checksum)
+// drops that record alone: the reader finds the next whole one.
+TEST(WatchSpool, AChecksumMismatchDropsOnlyThatRecord) {
+  const std::string whole = Spool(kStream);
+  const std::size_t first = Encode(kStream[0]).size();
+  for (std::size_t at : {std::size_t{0}, std::size_t{9}, std::size_t{30}, std::size_t{38}, first - 10, first - 1}) {
+    std::string damaged = whole;
+    damaged[ctl::kSpoolHeadSize + at] ^= 0x20;
+    const Replay r = ReplayAll(damaged);
+    ASSERT_EQ(r.read.size(), 2u) << "byte " << at;
+    ExpectSame(r.read[0], kStream[1]);
+    ExpectSame(r.read[1], kStream[2]);
+    EXPECT_EQ(r.lost, first) << "byte " << at;
+  }
+  // A length that points past the end is no record either.
+  std::string longer = whole;
+  longer[ctl::kSpoolHeadSize + 35] = '\x7F';
+  EXPECT_EQ(ReplayAll(longer).read.size(), 2u);
+}
+
+TEST(WatchOutcome, OnePrecedenceForEveryReasonThatApplied) {
+  using R = ctl::EndReason;
+  struct Case {
+    std::vector<R> seen;
+    bool library;
+    unsigned long long stored;
+    R reason;
+    int code;
+  } cases[] = {
+      {{}, false, 3, R::kCount, ctl::kExitDone},
+      {{R::kInterrupted}, false, 3, R::kInterrupted, ctl::kExitDone},
+      {{R::kInterrupted}, false, 0, R::kInterrupted, ctl::kExitInterrupted},
+      {{R::kIdle, R::kLimits}, false, 5, R::kLimits, ctl::kExitLimits},  // idle never hides a failure
+      {{R::kInterrupted, R::kLimits}, false, 5, R::kLimits, ctl::kExitLimits},
+      {{R::kIdle, R::kApplicationGone}, false, 1, R::kApplicationGone, ctl::kExitNotRunning},
+      {{R::kLimits, R::kBudget}, false, 5, R::kBudget, ctl::kExitBudget},
+      {{R::kLimits, R::kError, R::kIdle}, false, 5, R::kError, ctl::kExitNotStored},
+      {{R::kError}, true, 0, R::kError, ctl::kExitLibrary},
+  };
+  for (const Case& c : cases) {
+    const ctl::Outcome o = ctl::DecideOutcome(c.seen, c.library, c.stored);
+    EXPECT_EQ(o.reason(), c.reason) << ctl::EndReasonName(c.reason);
+    EXPECT_EQ(o.code, c.code) << ctl::EndReasonName(c.reason);
+    EXPECT_EQ(o.reasons.size(), c.seen.empty() ? 1 : c.seen.size());
+  }
+  const ctl::Outcome both = ctl::DecideOutcome({R::kIdle, R::kLimits, R::kIdle}, false, 2);
+  ASSERT_EQ(both.reasons.size(), 2u);
+  EXPECT_EQ(both.reasons[1], R::kIdle);
+}
+
+// What a restarted watch reads to give index lines without a capture event
+// theirs: the capture events' sequences (whole lines only) and an index
+// row's time.
+TEST(WatchRecovery, CaptureEventsAndIndexTimes) {
+  const std::string log =
+      "{\"schema\":1,\"event\":\"start\",\"time_utc\":\"x\"}\n"
+      "{\"schema\":1,\"event\":\"capture\",\"time_utc\":\"x\",\"station\":\"s\",\"run\":\"r\",\"sequence\":1,\"files\":[]}\n"
+      "{\"schema\":1,\"event\":\"missed\",\"count\":2,\"after_sequence\":1}\n"
+      "{\"schema\":1,\"event\":\"capture\",\"time_utc\":\"x\",\"sequence\":12}\n"
+      "{\"schema\":1,\"event\":\"capture\",\"time_utc\":\"x\",\"sequence\":13";  // cut short
+  EXPECT_EQ(ctl::CaptureEventSequences(log), (std::vector<std::uint32_t>{1, 12}));
+  const std::string index = ctl::IndexHeaderText() + "1,2024-05-01T12:00:00.000Z,40\r\n12,2024-05-01T12:00:01.500Z,40\r\n";
+  EXPECT_EQ(ctl::IndexedTime(index, 12), "2024-05-01T12:00:01.500Z");
+  EXPECT_EQ(ctl::IndexedTime(index, 2), "");
+}
+
+}  // namespace
