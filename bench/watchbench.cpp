@@ -431,8 +431,8 @@ void StoredTrial(const Program& p, const std::string& dir, int captures, double 
                    " wrong, " + std::to_string(t.doubled) + " twice, " + std::to_string(t.disordered) +
                    " out of order");
   const std::string err = ReadAll(dir + ".stderr.txt");
-  // The closing line is the last one so begun (a heartbeat line, written
-  // once storing has run a minute, begins the same way).
+  // The closing line is the last one so begun: it is written once, at the
+  // end (the heartbeat, once a minute, begins "scopectl: so far").
   const std::size_t at = err.rfind("scopectl: stored ");
   unsigned all = 0;
   if (at == std::string::npos ||

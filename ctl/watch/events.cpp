@@ -169,9 +169,11 @@ std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson) {
 }
 
 std::string HeartbeatText(const Heartbeat& h) {
-  std::string t = "stored " + std::to_string(h.stored) + ", missed " + std::to_string(h.missed) +
-                  ", " + std::to_string(h.lastMinute) + " a minute, queue " +
-                  std::to_string(h.queued);
+  // Worded unlike the closing line ("stored N captures, missed M in DIR"):
+  // a script that reads the closing line must never take this one for it.
+  std::string t = "so far " + std::to_string(h.stored) + " stored, " + std::to_string(h.missed) +
+                  " missed, " + std::to_string(h.lastMinute) + " a minute, " + std::to_string(h.queued) +
+                  " to store";
   if (h.freeKnown) t += ", " + SizeText(h.freeBytes) + " free";
   return t;
 }

@@ -62,8 +62,9 @@ std::string JsonUtf8(const std::string& utf8);
 // The sequences of the capture events in an event log's whole lines.
 std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson);
 
-// The heartbeat's one line: "stored 12, missed 0, 4 a minute, queue 0,
-// 1.2 GB free" (free left out when unknown).
+// The heartbeat's one line: "so far 12 stored, 0 missed, 4 a minute, 0 to
+// store, 1.2 GB free" (free left out when unknown): captures stored and
+// missed since the start, taken in the last minute, waiting in the spool.
 struct Heartbeat {
   std::uint64_t stored = 0, missed = 0, lastMinute = 0, queued = 0;
   bool freeKnown = false;

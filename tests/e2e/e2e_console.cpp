@@ -94,7 +94,9 @@ void WithTheApplication() {
 
   // "5" typed after the default gives 1285, whose low 8 bits are 5.
   PostMessageA(e2e::AnswerField(d), WM_CHAR, '5', 0x00060001);
-  e2e::Pause(100);
+  // Answered once the field shows it: the bound only catches a hang.
+  const DWORD typed = GetTickCount();
+  while (FieldText(d) != "1285" && GetTickCount() - typed < e2e::Ms(10000)) e2e::Pause(10);
   Answer(d, nullptr, How::Enter);
   d = e2e::WaitPrompt(p, d);
   E2E_EQ(FieldText(d), std::string("1285"), "default after typing 5");

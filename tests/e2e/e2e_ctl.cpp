@@ -216,8 +216,8 @@ std::map<unsigned, std::string> Placed(const e2e::Sim& sim) {
   const std::string log = e2e::ReadFile(sim.log);
   std::size_t start = 0;
   while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
+    const std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) break;  // a line still being written
     const std::string line = log.substr(start, end - start);
     start = end + 1;
     if (line.compare(0, std::strlen(simlog::kPlaced), simlog::kPlaced) != 0) continue;
@@ -233,6 +233,18 @@ std::string CaptureName(unsigned n, const char* ext) {
   char name[64];
   std::snprintf(name, sizeof name, "capture-%06u.%s", n, ext);
   return name;
+}
+
+// watch's closing line on stderr ("scopectl: stored N captures, missed M
+// in DIR"): the last line so begun, from its start to its line end ("" when
+// there is none). It is written once, at the end; the heartbeat, once a
+// minute into a pipe, begins otherwise, and reading the last one keeps a
+// reader right whatever comes before it.
+std::string ClosingLine(const std::string& err) {
+  const std::string head = "scopectl: stored ";
+  for (std::size_t at = err.rfind(head); at != std::string::npos; at = at == 0 ? std::string::npos : err.rfind(head, at - 1))
+    if (at == 0 || err[at - 1] == '\n') return err.substr(at, err.find_first_of("\r\n", at) - at);
+  return "";
 }
 
 // The lines of an event log or of --ndjson output, and the value of a
@@ -452,7 +464,7 @@ void InterruptEndsWatchCleanly() {
     const long code = w.Finish(30000);
     e2e::StopSim(sim);
     E2E_EQ(code, 0L, std::string(c.name) + " ends watch with 0; stderr: " + w.stderrText);
-    E2E_CHECK(w.stderrText.find("stored ") != std::string::npos, "says how many: " + w.stderrText);
+    E2E_CHECK(!ClosingLine(w.stderrText).empty(), "says how many: " + w.stderrText);
     const auto placed = Placed(sim);
     const auto files = FilesIn(dir);
     const auto index = e2e::ReadLines(dir + "\\index.csv");
@@ -538,9 +550,24 @@ void WatchCountsWhatItMisses() {
   E2E_CHECK(WaitForStdoutLines(w, 1), "listening");
   const unsigned kPlaced = 150;
   e2e::Sim sim = e2e::StartSim("--copy-every 2 --copy-count " + std::to_string(kPlaced));
-  const DWORD start = GetTickCount();
-  while (Placed(sim).size() < kPlaced && GetTickCount() - start < e2e::Ms(60000)) e2e::Pause(50);
-  e2e::Pause(e2e::Ms(1000));  // the last one taken
+  bool ended = false;  // watch ended early (reported once)
+  const auto running = [&](const char* waitedFor) { return !(ended = ended || Ended(w, waitedFor)); };
+  DWORD start = GetTickCount();
+  while (Placed(sim).size() < kPlaced && GetTickCount() - start < e2e::Ms(60000) && running("the stream's end"))
+    e2e::Pause(50);
+  // The last one taken: watch empties the clipboard when it takes.
+  start = GetTickCount();
+  while (IsClipboardFormatAvailable(g_format) && GetTickCount() - start < e2e::Ms(60000) &&
+         running("taking the stream's last capture"))
+    e2e::Pause(20);
+  // Then one more capture of the kit's, waited for until it is stored:
+  // watch drains the clipboard's notifications before each take, so every
+  // placement of the stream has been seen and counted by then, however
+  // late its notification came.
+  std::string last = Worked();
+  std::memcpy(&last[0], "LAST", 4);  // its label
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, last}}), "stage the last capture");
+  E2E_CHECK(!ended && WaitForStdoutLines(w, 1, 60000, "LAST"), "the last capture stored");
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id);
   const long code = w.Finish(60000);
   e2e::StopSim(sim);
@@ -548,18 +575,19 @@ void WatchCountsWhatItMisses() {
   const auto placed = Placed(sim);
   E2E_EQ(placed.size(), std::size_t{kPlaced}, "scopesim placed them all");
   unsigned stored = 0, missed = 0;
-  const std::size_t at = w.stderrText.find("scopectl: stored ");
-  E2E_CHECK(at != std::string::npos &&
-                std::sscanf(w.stderrText.c_str() + at, "scopectl: stored %u captures, missed %u in", &stored,
-                            &missed) == 2,
+  const std::string closing = ClosingLine(w.stderrText);
+  E2E_CHECK(std::sscanf(closing.c_str(), "scopectl: stored %u captures, missed %u in", &stored, &missed) == 2,
             "closing line: " + w.stderrText);
   // Never too low; equal where every change was a placement or a take
-  // that the clipboard notified once.
-  E2E_CHECK(stored - 1 + missed >= kPlaced, "stored + missed covers what was placed; stderr: " + w.stderrText);
+  // that the clipboard notified once. The first and the last capture
+  // stored are the kit's.
+  E2E_CHECK(stored >= 2 && stored - 2 + missed >= kPlaced,
+            "stored + missed covers what was placed; stderr: " + w.stderrText);
   const auto index = e2e::ReadLines(dir + "\\index.csv");
   E2E_EQ(index.size(), std::size_t{stored + 1}, "an index line a capture");
+  E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(stored, "bin")), last, "the kit's capture stored last");
   std::map<std::string, unsigned> seen;
-  for (unsigned n = 2; n <= stored; ++n) {
+  for (unsigned n = 2; n < stored; ++n) {
     const std::string bytes = e2e::ReadFile(dir + "\\" + CaptureName(n, "bin"));
     bool known = false;
     for (const auto& [seq, record] : placed) known |= bytes == record;

@@ -2,6 +2,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,8 +307,13 @@ void DismissBox(HWND box) { PostMessageA(box, WM_COMMAND, IDOK, 0); }
 std::string TakeBox(const char* title, DWORD pid, DWORD timeoutMs) {
   HWND box = WaitForBox(title, pid, timeoutMs);
   if (box == nullptr) return "<no box>";
-  Pause(50);  // let the box finish initialising its text
+  // The box is visible once its text is set; read again while it is empty
+  // all the same (the bound only catches a box that never gets one).
   std::string text = BoxText(box);
+  for (const DWORD start = GetTickCount(); text.empty() && IsWindow(box) && GetTickCount() - start < Ms(5000);) {
+    Pause(20);
+    text = BoxText(box);
+  }
   DismissBox(box);
   // Wait until it is gone so that the next search cannot find it again.
   const DWORD start = GetTickCount();
@@ -379,16 +385,18 @@ std::vector<UINT> ClipboardFormats() {
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
+  // Lines of any length: scopesim's PLACED lines carry a capture in
+  // hexadecimal, thousands of characters.
   std::vector<std::string> lines;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return lines;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string l = buf;
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+  const std::string text = ReadFile(path);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(start, end - start);
+    while (!l.empty() && l.back() == '\r') l.pop_back();
     lines.push_back(l);
+    start = end + 1;
   }
-  std::fclose(f);
   return lines;
 }
 
@@ -539,17 +547,30 @@ Sim StartSim(const std::string& options) {
   s.log = g_folders.scratch + "\\sim" + std::to_string(++run) + ".log";
   DeleteFileA(s.log.c_str());
   s.process = Start(Tool("scopesim.exe"), "--log \"" + s.log + "\" " + options, g_folders.scratch);
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < Ms(20000)) {
+  // READY wherever it stands: a scopesim told to copy at once may have
+  // logged its first placements after it by the time the log is read.
+  const auto ready = [&] {
     const auto lines = ReadLines(s.log);
-    if (!lines.empty() && lines.back() == simlog::kReady) {
-      // A scopesim told to stop answering is left as it is.
-      if (options.find("--hang-after-ms") == std::string::npos) WaitUntilAnswering(s.process.id);
+    return std::find(lines.begin(), lines.end(), simlog::kReady) != lines.end();
+  };
+  const DWORD start = GetTickCount();
+  while (!ready()) {
+    // Looked at again after the end: READY may have come just before.
+    if (s.process.process == nullptr ||
+        (WaitForSingleObject(s.process.process, 0) != WAIT_TIMEOUT && !ready())) {
+      DWORD code = 0;
+      if (s.process.process != nullptr) GetExitCodeProcess(s.process.process, &code);
+      Fail(__FILE__, __LINE__, "scopesim ended before it was ready, exit code " + std::to_string(code));
+      return s;
+    }
+    if (GetTickCount() - start > Ms(20000)) {
+      Fail(__FILE__, __LINE__, "scopesim did not start");
       return s;
     }
     Pause(20);
   }
-  Fail(__FILE__, __LINE__, "scopesim did not start");
+  // A scopesim told to stop answering is left as it is.
+  if (options.find("--hang-after-ms") == std::string::npos) WaitUntilAnswering(s.process.id);
   return s;
 }
 

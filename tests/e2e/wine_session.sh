@@ -14,12 +14,30 @@ wine_xvfb_pid=""
 wine_session_start() {
   export WINEPREFIX=$1
   if [ -z "${2:-}" ] || [ -z "${DISPLAY:-}" ]; then
-    local n=70
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    wine_xvfb_pid=$!
+    # Other sessions (kits of other trees, demos) may pick a number in the
+    # same instant; the display is ours only when our Xvfb holds its lock
+    # file, else the next free number is tried. Two sessions on one display
+    # would share its clipboard.
+    local n=70 attempt
+    for attempt in $(seq 20); do
+      while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      wine_xvfb_pid=$!
+      for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$wine_xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if kill -0 "$wine_xvfb_pid" 2>/dev/null &&
+         [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)" = "$wine_xvfb_pid" ]; then
+        break
+      fi
+      kill "$wine_xvfb_pid" 2>/dev/null || true
+      wait "$wine_xvfb_pid" 2>/dev/null || true
+      wine_xvfb_pid=""
+      n=$((n + 1))
+    done
     export DISPLAY=":$n"
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE" wineboot -u >/dev/null 2>&1

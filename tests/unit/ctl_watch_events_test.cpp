@@ -121,11 +121,14 @@ TEST(CtlWatchEvents, RunIdAndHeartbeat) {
   EXPECT_EQ(ctl::RunId(2024, 5, 1, 12, 34, 56, 7, 0x1F40), "20240501T123456007Z-1F40");
   ctl::Heartbeat h;
   h.stored = 12;
+  h.missed = 3;
   h.lastMinute = 4;
-  EXPECT_EQ(ctl::HeartbeatText(h), "stored 12, missed 0, 4 a minute, queue 0");
+  h.queued = 5;
+  // Each figure distinct, so that one in another's place shows.
+  EXPECT_EQ(ctl::HeartbeatText(h), "so far 12 stored, 3 missed, 4 a minute, 5 to store");
   h.freeKnown = true;
   h.freeBytes = 1288490189;  // 1.2 GB
-  EXPECT_EQ(ctl::HeartbeatText(h), "stored 12, missed 0, 4 a minute, queue 0, 1.2 GB free");
+  EXPECT_EQ(ctl::HeartbeatText(h), "so far 12 stored, 3 missed, 4 a minute, 5 to store, 1.2 GB free");
 }
 
 TEST(CtlWatchBudget, Sizes) {

@@ -24,6 +24,7 @@ struct Clip {
   enum What { kEmpty, kCapture, kText } what = kEmpty;
   bool emptiedByOther = false;
   std::uint32_t placed = 0;
+  bool oneAtATime = false;  // each notification drained on its own (Notified(1) each)
 
   void Changed(bool lateNote) { ++sequence, ++(lateNote ? late : queued); }
   void Place(bool lateNote = false) { what = kCapture, ++placed, emptiedByOther = false, Changed(lateNote); }
@@ -31,15 +32,21 @@ struct Clip {
   void Text() { what = kText, emptiedByOther = false, Changed(false); }
   void OtherTakes() { what = kEmpty, emptiedByOther = true, Changed(false); }
   void Deliver() { queued += late, late = 0; }
-  // The taker drains its notifications, looks, and takes what is there.
-  std::uint32_t Look(bool take = true) {
-    a.Notified(queued);
-    queued = 0;
-    const std::uint32_t misses = LookAt(take);
+  void DeliverOne() { if (late > 0) --late, ++queued; }
+  // The taker drains its notifications, looks, and takes what is there
+  // (lateOwn: the take's own notification comes late).
+  std::uint32_t Look(bool take = true, bool lateOwn = false) {
+    if (oneAtATime) {
+      for (; queued > 0; --queued) a.Notified(1);
+    } else {
+      a.Notified(queued);
+      queued = 0;
+    }
+    const std::uint32_t misses = LookAt(take, lateOwn);
     lastLook = sequence;
     return misses;
   }
-  std::uint32_t LookAt(bool take) {
+  std::uint32_t LookAt(bool take, bool lateOwn) {
     if (what == kEmpty) return a.Look(emptiedByOther ? Found::kEmptyForeign : Found::kEmptyOwn);
     if (what == kText) return a.Look(Found::kNotCapture);
     if (!take) return a.Look(Found::kLeft);
@@ -47,7 +54,7 @@ struct Clip {
     what = kEmpty;
     emptiedByOther = false;
     a.OwnChange();
-    Changed(false);  // the take's own notification
+    Changed(lateOwn);  // the take's own notification
     return a.Look(Found::kTaken, changed);
   }
 };
@@ -56,8 +63,9 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
   struct Case {
     const char* name;
     // P place, p place (its notification late), D the late notifications
-    // arrive, S a capture there before watch started, T text, O another
-    // program takes, L look, K look without taking
+    // arrive, d one late notification arrives, S a capture there before
+    // watch started, T text, O another program takes, L look, l look (the
+    // take's own notification late), K look without taking
     std::vector<char> steps;
     std::uint64_t taken, missed;
   };
@@ -74,24 +82,36 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
       {"late notifications of one taken and one overwritten", {'P', 'L', 'p', 'p', 'L', 'D', 'L'}, 2, 1},
       {"there before the start: no notification to come", {'S', 'L', 'P', 'P', 'L'}, 2, 1},
       {"there before the start, then late ones", {'S', 'L', 'p', 'p', 'L', 'D', 'L'}, 2, 1},
+      // Several of watch's own takes wait for their notifications, which
+      // then come among placements (one at a time, each pays for one).
+      {"takes ahead of every notification", {'p', 'l', 'p', 'l', 'p', 'l', 'D', 'L'}, 3, 0},
+      {"own notifications among placements", {'p', 'l', 'p', 'l', 'd', 'P', 'd', 'L', 'd', 'd', 'L'}, 3, 0},
+      {"own notifications among overwritten ones",
+       {'p', 'l', 'p', 'l', 'P', 'P', 'd', 'L', 'd', 'p', 'd', 'l', 'D', 'L'}, 4, 1},
   };
-  for (const Case& c : cases) {
-    Clip clip;
-    for (char s : c.steps) {
-      if (s == 'P') clip.Place();
-      if (s == 'p') clip.Place(true);
-      if (s == 'D') clip.Deliver();
-      if (s == 'S') clip.PlacedBeforeStart();
-      if (s == 'T') clip.Text();
-      if (s == 'O') clip.OtherTakes();
-      if (s == 'L') clip.Look();
-      if (s == 'K') clip.Look(false);
+  for (bool oneAtATime : {false, true}) {
+    for (const Case& c : cases) {
+      Clip clip;
+      clip.oneAtATime = oneAtATime;
+      for (char s : c.steps) {
+        if (s == 'P') clip.Place();
+        if (s == 'p') clip.Place(true);
+        if (s == 'D') clip.Deliver();
+        if (s == 'd') clip.DeliverOne();
+        if (s == 'S') clip.PlacedBeforeStart();
+        if (s == 'T') clip.Text();
+        if (s == 'O') clip.OtherTakes();
+        if (s == 'L') clip.Look();
+        if (s == 'l') clip.Look(true, true);
+        if (s == 'K') clip.Look(false);
+      }
+      clip.Deliver();
+      clip.Look();  // every notification in
+      const char* how = oneAtATime ? " (one notification at a time)" : "";
+      EXPECT_EQ(clip.a.taken() + clip.a.missed(), clip.placed) << c.name << how;
+      EXPECT_EQ(clip.a.taken(), c.taken) << c.name << how;
+      EXPECT_EQ(clip.a.missed(), c.missed) << c.name << how;
     }
-    clip.Deliver();
-    clip.Look();  // every notification in
-    EXPECT_EQ(clip.a.taken() + clip.a.missed(), clip.placed) << c.name;
-    EXPECT_EQ(clip.a.taken(), c.taken) << c.name;
-    EXPECT_EQ(clip.a.missed(), c.missed) << c.name;
   }
 }
 
