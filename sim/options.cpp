@@ -22,9 +22,10 @@
 //                     taken the last one off the clipboard (the interval
 //                     is then the least time between two): a busy machine
 //                     slows the stream instead of losing captures
-//   --help            the options (kUsage), shown by ShowUsage; an unknown
-//                     option or a missing value shows them too, with exit
-//                     code 2. Neither starts the application.
+//   --help            the usage text (kUsage in usage_text.h: the options,
+//                     the captures and the log), shown by ShowUsage; an
+//                     unknown option or a missing value shows it too, with
+//                     exit code 2. Neither starts the application.
 #include <cstdlib>
 #include <cstring>
 
@@ -33,26 +34,6 @@
 namespace sim {
 
 Options g_opt;
-
-const char kUsage[] =
-    "Usage: scopesim.exe [OPTIONS]\r\n"
-    "A substitute for the VARNIK digital oscilloscope application, for trying\r\n"
-    "the tools without it (do not run it next to the real one).\r\n"
-    "\r\n"
-    "  --front F           the front shown at start: /, \\ or X (default /)\r\n"
-    "  --level N           the trigger level at start, 0 to 255 (default 128)\r\n"
-    "  --copy              place a capture on the clipboard at start\r\n"
-    "  --copy-every MS     place a new numbered capture every MS milliseconds\r\n"
-    "  --copy-count N      stop that stream after N captures (default: no end)\r\n"
-    "  --copy-when-taken   the stream's next capture only once the last was taken\r\n"
-    "  --no-dialog         do not show the \"Device Ch1 setting\" dialog at start\r\n"
-    "  --log FILE          append every message its controls get to FILE\r\n"
-    "  --help              show this text and end\r\n"
-    "  --version           show the version and end\r\n"
-    "\r\n"
-    "For tests (faults and odd layouts): --box-text T, --upd-below-band,\r\n"
-    "--hang-ms N, --second-main, --hang-after-ms N, --front-ignores-presses,\r\n"
-    "--no-upd, --no-level-box, --no-front-button.\r\n";
 
 namespace {
 

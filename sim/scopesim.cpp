@@ -7,9 +7,10 @@
 // capture record of that waveform on the clipboard. It shares no code with
 // the tools: it is the other side of their window and clipboard contracts.
 //
-// Parts: options.cpp (command line), usage.cpp (showing it), windows.cpp (classes, windows,
-// decoys), controls.cpp (what the controls act on, and the log of
-// simlog.h), waveform.cpp (drawing and the capture record).
+// Sources: options.cpp (command line), usage_text.h (the usage text),
+// usage.cpp (showing it), windows.cpp (classes, windows, decoys),
+// controls.cpp (what the controls act on, and the log of simlog.h),
+// waveform.cpp (drawing and the capture record).
 #include <cstdlib>
 
 #include "generated/buildversion.h"

@@ -28,10 +28,9 @@ extern Options g_opt;
 // option"; one without its value: "needs a value").
 enum class Parsed { kRun, kHelp, kVersion, kRefused };
 Parsed ParseOptions(int argc, char** argv, const char** refused, const char** why);
-extern const char kUsage[];
-// Shows kUsage where the person who started scopesim sees it (usage.cpp),
-// after "scopesim: '<refused>' <why>" when a word was refused (then on
-// stderr or as an error box).
+// Shows kUsage (usage_text.h) where the person who started scopesim sees
+// it (usage.cpp), after "scopesim: '<refused>' <why>" when a word was
+// refused (then on stderr or as an error box).
 void ShowUsage(const char* refused, const char* why);
 // Shows a text where the person who started scopesim sees it (the same
 // places as the usage: given handles, the parent's console, a message box).

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "sim.h"
+#include "usage_text.h"
 
 namespace sim {
 namespace {
