@@ -1244,6 +1244,109 @@ void WatchJudgesEachCapture() {
   }
 }
 
+// Captures of 256 Ki samples, each its own: storing four forms of them
+// takes longer than taking them, so a backlog waits in the spool.
+std::string Distinct(unsigned n) {
+  std::string record = SquareRecord(256 * 1024, static_cast<int>(n * 1000));
+  record[0] = static_cast<char>('A' + n % 26);
+  return record;
+}
+
+// Places each capture once the one before was taken (watch empties the
+// clipboard when it takes): nothing is missed, everything is taken.
+bool PlaceEachOnceTaken(const std::vector<std::string>& records, Running& w) {
+  for (const std::string& record : records) {
+    if (!e2e::PlaceOnClipboard({{g_format, record}})) return false;
+    const DWORD start = GetTickCount();
+    while (IsClipboardFormatAvailable(g_format)) {
+      if (Ended(w, "taking a capture")) return false;
+      if (GetTickCount() - start > e2e::Ms(30000)) return false;
+      e2e::Pause(2);
+    }
+  }
+  return true;
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+  return (std::uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow;
+}
+
+// A watch started on the folder stores what the spool holds first: with
+// one more capture (--count 1), every capture is there, in order, whole,
+// in every form, once; the index and the event log agree; the spool is gone.
+void RestartStoresEverything(const std::string& dir, std::vector<std::string> records) {
+  const bool spooled = SizeOf(dir + "\\watch.spool") > 16;
+  Running r = Start("watch \"" + dir + "\" --as bin,csv,json,svg --count 1");
+  records.push_back(Distinct(static_cast<unsigned>(records.size() + 1)));
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, records.back()}}), "stage the last capture");
+  E2E_EQ(r.Finish(120000), 0L, "the restarted watch; stderr: " + r.stderrText);
+  if (spooled)
+    E2E_CHECK(r.stderrText.find("an earlier watch took and did not store") != std::string::npos,
+              "says what it stores first: " + r.stderrText);
+  for (unsigned n = 1; n <= records.size(); ++n) {
+    E2E_CHECK(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")) == records[n - 1],
+              CaptureName(n, "bin") + " is capture " + std::to_string(n) + ", whole");
+    for (const char* ext : {"csv", "json", "svg"})
+      E2E_CHECK(GetFileAttributesA((dir + "\\" + CaptureName(n, ext)).c_str()) != INVALID_FILE_ATTRIBUTES,
+                "made: " + CaptureName(n, ext));
+  }
+  E2E_EQ(FilesIn(dir).size(), records.size() * 4 + 2, "no other files (the spool is gone)");
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  E2E_EQ(index.size(), records.size() + 1, "an index line a capture");
+  for (unsigned n = 1; n < index.size(); ++n)
+    E2E_EQ(index[n].substr(0, index[n].find(',')), std::to_string(n), "index in order");
+  const auto captured = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "capture");
+  E2E_EQ(captured.size(), records.size(), "a capture event for every index line");
+  for (std::size_t i = 0; i < captured.size(); ++i)
+    E2E_EQ(Field(captured[i], "sequence"), std::to_string(i + 1), "capture events in order");
+}
+
+// A hard kill (TerminateProcess) while captures wait to be stored loses
+// none of them: the next watch in the folder stores them first.
+void WatchKilledWithABacklogLosesNothing() {
+  const std::string dir = Scratch("killed");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --as bin,csv,json,svg");
+  std::vector<std::string> records;
+  for (unsigned n = 1; n <= 8; ++n) records.push_back(Distinct(n));
+  E2E_CHECK(PlaceEachOnceTaken(records, w), "every capture taken");
+  const std::uint64_t spooled = SizeOf(dir + "\\watch.spool");
+  w.Finish(1);  // TerminateProcess
+  // Under Wine storing four forms of these is always slower than taking
+  // them; a fast Windows may have stored them all already.
+  if (e2e::IsWine()) E2E_CHECK(spooled > 16, "captures waited in the spool at the kill");
+  RestartStoresEverything(dir, records);
+}
+
+// Ctrl+C with captures still to be stored says how many and stores them
+// visibly; a second Ctrl+C stops at once and leaves the rest in the spool.
+void SecondCtrlCLeavesTheRestInTheSpool() {
+  EnsureConsole();
+  const std::string dir = Scratch("drain");
+  RemoveFolder(dir);
+  Running w = Start("watch \"" + dir + "\" --as bin,csv,json,svg");
+  std::vector<std::string> records;
+  for (unsigned n = 1; n <= 8; ++n) records.push_back(Distinct(n));
+  E2E_CHECK(PlaceEachOnceTaken(records, w), "every capture taken");
+  E2E_CHECK(GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id), "Ctrl+C sent");
+  const bool draining = WaitForStderr(w, "still to be stored", 20000);
+  if (draining) {
+    E2E_CHECK(GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id), "second Ctrl+C sent");
+    const long code = w.Finish(60000);
+    E2E_CHECK(code == 0 || code == 5, "interrupted: 0, or 5 when none was stored; stderr: " + w.stderrText);
+    E2E_CHECK(w.stderrText.find("stopping at once") != std::string::npos, "says it stops: " + w.stderrText);
+    const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
+    E2E_CHECK(end.size() == 1 && Field(end[0], "reason") == "interrupted", "the log ends: interrupted");
+  } else {
+    // Everything was stored before the Ctrl+C came (a fast Windows).
+    E2E_CHECK(!e2e::IsWine(), "a drain to see under Wine; stderr: " + w.stderrText);
+    E2E_EQ(w.Finish(60000), 0L, "exit code; stderr: " + w.stderrText);
+  }
+  RestartStoresEverything(dir, records);
+}
+
 const bool registered = e2e::RegisterScenarios(
     "Ctl",
     {
@@ -1274,6 +1377,8 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchRotatesToTheNewestThree", WatchRotatesToTheNewestThree},
         {"WatchMinFreeAboveTheFreeSpace", WatchMinFreeAboveTheFreeSpace},
         {"WatchJudgesEachCapture", WatchJudgesEachCapture},
+        {"WatchKilledWithABacklogLosesNothing", WatchKilledWithABacklogLosesNothing},
+        {"SecondCtrlCLeavesTheRestInTheSpool", SecondCtrlCLeavesTheRestInTheSpool},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);
