@@ -21,7 +21,11 @@ namespace {
   "  13  the application is not responding (hung), or took more than 5 s\n"        \
   "  14  access denied: the application runs as administrator; start scopectl\n"   \
   "      as administrator too\n"                                                  \
-  "  15  front: the front button does not show the wanted front after pressing\n"
+  "  15  front: the front button does not show the wanted front after pressing\n"   \
+  "watch, when a run ends for several reasons, gives the first of: 4 (3 for\n"    \
+  "the library), 8, 6, 10, 7, then 5 or 0; a failure to store before failing\n"   \
+  "captures, before the alarms, before an end as asked. Its end event names\n"   \
+  "every reason that applied.\n"
 
 const char kHelp[] =
     "scopectl - the scopetools' console program for scripts\n"
@@ -54,10 +58,14 @@ const char kHelp[] =
     "      line to DIR\\index.csv and print it, and an event line to\n"
     "      DIR\\events.ndjson (--ndjson: print the event lines instead); until N\n"
     "      captures are taken or Ctrl+C / Ctrl+Break / the console closes.\n"
-    "      Captures are taken at once and stored behind; those missed\n"
-    "      (overwritten or taken by another program first) are counted:\n"
-    "      \"stored N captures, missed M in DIR\". One watch per Windows logon\n"
-    "      (a second one exits with 2).\n"
+    "      Captures are taken at once into DIR\\watch.spool (on disk before\n"
+    "      they count as taken) and stored from there; a watch started on DIR\n"
+    "      stores what a killed one left in it first. Those missed (overwritten\n"
+    "      or taken by another program first) are counted: \"stored N\n"
+    "      captures, missed M in DIR\". After the last take, what is still to\n"
+    "      be stored is counted and stored with the heartbeat; Ctrl+C again\n"
+    "      stops at once and leaves it in the spool. One watch per Windows\n"
+    "      logon (a second one exits with 2).\n"
     "      --idle: end (7) when no capture came for SECONDS. --stop-when-gone:\n"
     "      end (10) when the application's main window goes. SIZE: bytes, or\n"
     "      with K, M, G (1024-based). A full budget ends watch (8), or with\n"
