@@ -154,6 +154,19 @@ class Folder {
   bool indexKnown() const { return indexKnown_; }
   bool Indexed(std::uint32_t n) const { return std::find(indexed_.begin(), indexed_.end(), n) != indexed_.end(); }
 
+  // What Begin could not finish because a reader held the index, once it
+  // is free (pending: the sequences whose lines this run has waiting).
+  // True when it was finished now.
+  bool FinishLater(const std::vector<std::uint32_t>& spooled, const std::vector<std::uint32_t>& pending,
+                   std::string* error) {
+    if (indexKnown_) return false;
+    if (!FinishIndex(spooled, pending, false, error)) {
+      indexKnown_ = true;  // said once; the next watch tries again
+      return false;
+    }
+    return indexKnown_;
+  }
+
   // Gives every index line without its capture event one (recovered):
   // captures whose line Begin made from their .bin, and lines whose event
   // a kill cut off. The log must be open.
@@ -401,7 +414,8 @@ class Folder {
   }
   bool CheckIndex(std::string* error);
   void RemoveLeftovers();
-  bool FinishIndex(const std::vector<std::uint32_t>& spooled, std::string* error);
+  bool FinishIndex(const std::vector<std::uint32_t>& spooled, const std::vector<std::uint32_t>& pending,
+                   bool atStart, std::string* error);
   bool indexKnown_ = false;
   bool journalWhole_ = true;
   std::vector<std::uint32_t> indexed_;
@@ -425,7 +439,7 @@ bool Folder::Begin(const std::vector<std::uint32_t>& spooled, std::string* error
   }
   if (!CheckIndex(error)) return false;
   RemoveLeftovers();
-  return FinishIndex(spooled, error);
+  return FinishIndex(spooled, {}, true, error);
 }
 
 bool Folder::CheckIndex(std::string* error) {
@@ -473,15 +487,17 @@ void Folder::RemoveLeftovers() {
 // Lines a journal kept, then a line for every stored capture without one
 // (from its .bin, with the file's time and no format: recovered), then
 // the forms a hard kill left unmade.
-bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, std::string* error) {
+bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::vector<std::uint32_t>& pending,
+                         bool atStart, std::string* error) {
   // Held by a reader (a spreadsheet): which captures have their line cannot
   // be known now. The lines a journal kept wait on with the new ones; the
-  // rest is finished by the next watch in the folder.
+  // rest is finished as soon as the index is free (FinishLater).
   HANDLE probe = CreateFileA(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
   } else if (IsHeld(GetLastError())) {
+    if (!atStart) return true;
     std::uint8_t* bytes = nullptr;
     std::int32_t size = 0;
     std::string ignored;
@@ -494,7 +510,7 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, std::string*
     Message(index() + " is held by another program: index lines wait until it is free" +
             (carried_.empty() ? std::string()
                               : " (with the " + std::to_string(carried_.size()) + " an earlier watch left)") +
-            "; captures an earlier watch left without a line get theirs from the next watch in the folder");
+            "; what an earlier watch left unfinished is finished as soon as it is free");
     return true;
   }
   std::string indexText;
@@ -508,6 +524,9 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, std::string*
     }
   }
   std::vector<std::uint32_t> indexed = IndexedSequences(indexText);
+  // Lines this run has waiting (the journal holds them too): appended by
+  // the worker, not here.
+  indexed.insert(indexed.end(), pending.begin(), pending.end());
   std::string lines;
   std::size_t recovered = 0;
   {
@@ -687,8 +706,9 @@ void Folder::CompleteEvents(RunLog& log) {
 class Worker {
  public:
   Worker(Folder& folder, Spool& spool, unsigned forms, RunLog& log, const BudgetLimits& budget,
-         HeldCaptures held, const Measuring& measuring)
-      : folder_(folder),
+         HeldCaptures held, const Measuring& measuring, std::vector<std::uint32_t> spooled)
+      : spooled_(std::move(spooled)),
+        folder_(folder),
         spool_(spool),
         forms_(forms),
         log_(log),
@@ -810,9 +830,11 @@ class Worker {
         SetEvent(end_);
         break;
       }
+      if (journal_.count() == 0) FinishEarlier();
       if (InterlockedCompareExchange(&draining_, 0, 0) != 0) break;
-      // While lines wait, look at the index again every 200 ms.
-      WaitForSingleObject(ready_, journal_.count() > 0 ? 200 : INFINITE);
+      // While lines wait, or an earlier watch's are to be finished, look at
+      // the index again every 200 ms.
+      WaitForSingleObject(ready_, journal_.count() > 0 || !folder_.indexKnown() ? 200 : INFINITE);
     }
     SetCurrent(0);
     // Misses after the last capture stored: no capture came after them (yet).
@@ -941,8 +963,18 @@ class Worker {
     return true;
   }
 
-  // Appends what waits; a held index is no failure.
+  void FinishEarlier() {
+    if (folder_.indexKnown()) return;
+    std::string error;
+    const std::vector<std::uint32_t> pending = IndexedSequences(IndexHeaderText() + journal_.pending());
+    if (folder_.FinishLater(spooled_, pending, &error)) folder_.CompleteEvents(log_);
+    else if (!error.empty()) log_.Warn(error);
+  }
+
+  // Appends what waits; a held index is no failure. What an earlier watch
+  // left while a reader held the index is finished first, once it is free.
   bool FlushJournal() {
+    FinishEarlier();
     std::string error;
     switch (folder_.AppendIndex(journal_.pending(), &error)) {
       case Folder::Append::kDone: {
@@ -972,6 +1004,7 @@ class Worker {
     return false;
   }
 
+  std::vector<std::uint32_t> spooled_;  // captures of an earlier run's spool
   Folder& folder_;
   Spool& spool_;
   unsigned forms_;
@@ -1250,7 +1283,7 @@ int RunWatch(const ParsedArgs& args) {
       ready = false;
     }
   }
-  Worker worker(folder, spool, forms, log, run.budget, std::move(held), measuring);
+  Worker worker(folder, spool, forms, log, run.budget, std::move(held), measuring, spooled);
   if (ready && !worker.Start(folder.NextNumber(), left.begin, left.end)) {
     log.Warn("cannot start storing: " + ErrorText(GetLastError()));
     log.End(0, 0, "error", kExitNotStored);

@@ -1282,9 +1282,10 @@ void RestartStoresEverything(const std::string& dir, std::vector<std::string> re
   records.push_back(Distinct(static_cast<unsigned>(records.size() + 1)));
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, records.back()}}), "stage the last capture");
   E2E_EQ(r.Finish(120000), 0L, "the restarted watch; stderr: " + r.stderrText);
-  if (spooled)
+  if (spooled) {
     E2E_CHECK(r.stderrText.find("an earlier watch took and did not store") != std::string::npos,
               "says what it stores first: " + r.stderrText);
+  }
   for (unsigned n = 1; n <= records.size(); ++n) {
     E2E_CHECK(e2e::ReadFile(dir + "\\" + CaptureName(n, "bin")) == records[n - 1],
               CaptureName(n, "bin") + " is capture " + std::to_string(n) + ", whole");
@@ -1316,7 +1317,9 @@ void WatchKilledWithABacklogLosesNothing() {
   w.Finish(1);  // TerminateProcess
   // Under Wine storing four forms of these is always slower than taking
   // them; a fast Windows may have stored them all already.
-  if (e2e::IsWine()) E2E_CHECK(spooled > 16, "captures waited in the spool at the kill");
+  if (e2e::IsWine()) {
+    E2E_CHECK(spooled > 16, "captures waited in the spool at the kill");
+  }
   RestartStoresEverything(dir, records);
 }
 
@@ -1345,6 +1348,43 @@ void SecondCtrlCLeavesTheRestInTheSpool() {
     E2E_EQ(w.Finish(60000), 0L, "exit code; stderr: " + w.stderrText);
   }
   RestartStoresEverything(dir, records);
+}
+
+// What a kill left (a capture without its line and forms) while a reader
+// holds the index when the next watch starts: finished in the same run as
+// soon as the index is free, its event marked recovered.
+void WatchFinishesAnEarlierRunOnceTheIndexIsFree() {
+  const std::string dir = Scratch("finish-later");
+  RemoveFolder(dir);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage 1");
+  E2E_EQ(Run("watch \"" + dir + "\" --as bin,json --count 1").code, 0L, "first capture");
+  WriteBytes(dir + "\\" + CaptureName(2, "bin"), Numbered(2));  // stored, never indexed
+  const std::string index = dir + "\\index.csv";
+  HANDLE reader = CreateFileA(index.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  E2E_CHECK(reader != INVALID_HANDLE_VALUE, "index held");
+  Running w = Start("watch \"" + dir + "\" --as bin,json --count 1");
+  E2E_CHECK(WaitForStderr(w, "is held by another program"), "says the index is held");
+  CloseHandle(reader);
+  const DWORD start = GetTickCount();
+  while ((e2e::ReadLines(index).size() < 3 ||
+          GetFileAttributesA((dir + "\\" + CaptureName(2, "json")).c_str()) == INVALID_FILE_ATTRIBUTES) &&
+         GetTickCount() - start < e2e::Ms(20000) && !Ended(w, "finishing capture 2"))
+    e2e::Pause(20);
+  E2E_EQ(e2e::ReadLines(index).size(), std::size_t{3}, "capture 2's line, in the same run");
+  E2E_CHECK(GetFileAttributesA((dir + "\\" + CaptureName(2, "json")).c_str()) != INVALID_FILE_ATTRIBUTES,
+            "capture 2's form made in the same run");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(3)}}), "stage 3");
+  E2E_EQ(w.Finish(30000), 0L, "exit code; stderr: " + w.stderrText);
+  const auto lines = e2e::ReadLines(index);
+  E2E_EQ(lines.size(), std::size_t{4}, "header and three lines");
+  for (unsigned n = 1; n < lines.size(); ++n)
+    E2E_EQ(lines[n].substr(0, lines[n].find(',')), std::to_string(n), "in order");
+  const auto captured = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "capture");
+  E2E_EQ(captured.size(), std::size_t{3}, "a capture event for every index line");
+  if (captured.size() == 3) {
+    E2E_EQ(Field(captured[1], "sequence"), std::string("2"), "capture 2's event");
+    E2E_EQ(Field(captured[1], "recovered"), std::string("true"), "marked recovered");
+  }
 }
 
 const bool registered = e2e::RegisterScenarios(
@@ -1379,6 +1419,7 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchJudgesEachCapture", WatchJudgesEachCapture},
         {"WatchKilledWithABacklogLosesNothing", WatchKilledWithABacklogLosesNothing},
         {"SecondCtrlCLeavesTheRestInTheSpool", SecondCtrlCLeavesTheRestInTheSpool},
+        {"WatchFinishesAnEarlierRunOnceTheIndexIsFree", WatchFinishesAnEarlierRunOnceTheIndexIsFree},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);
