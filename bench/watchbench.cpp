@@ -24,10 +24,15 @@
 //      the event lines on stdout: four forms with --ndjson (whose stdout
 //      holds every event; its captures are the "capture" lines) beside
 //      four forms without it, in both figures;
-//  (d) with a soak count: that many captures at 50 a second, four forms.
+//  (d) with a soak count: that many captures at 50 a second, four forms;
+//  (e) with a kill soak count: that many at 50 a second, four forms, the
+//      watcher ended with TerminateProcess halfway and a new one started
+//      in the same folder: every capture byte for byte and in order, once,
+//      and stored + missed (its missed events, both runs) = placed.
+// 0 latency or rate rounds leave (a) or (b) out.
 // Usage: watchbench <folder with scopectl.exe and scopeclip.dll> <watchbare.exe>
 //                   <scratch folder> [latency rounds] [rate rounds] [captures a trial]
-//                   [captures at each rate] [soak captures]
+//                   [captures at each rate] [soak captures] [kill soak captures]
 #include <windows.h>
 
 #include <algorithm>
@@ -139,10 +144,10 @@ void RemoveFolder(const std::string& dir) {
 // its stdout holds every event) only the lines of "capture" events count.
 class Watcher {
  public:
-  bool Start(const std::string& cmd, const std::string& dir, bool captureEvents = false) {
+  bool Start(const std::string& cmd, const std::string& dir, bool captureEvents = false, bool fresh = true) {
     dir_ = dir;
     captureEvents_ = captureEvents;
-    RemoveFolder(dir);
+    if (fresh) RemoveFolder(dir);
     CreateDirectoryA(dir.c_str(), nullptr);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE write = nullptr;
@@ -175,6 +180,19 @@ class Watcher {
   }
 
   long lines() const { return lines_; }
+
+  // A hard kill, as the task manager's.
+  void Kill() {
+    TerminateProcess(process_, 99);
+    WaitForSingleObject(process_, 10000);
+    WaitForSingleObject(reader_, 5000);
+    CloseHandle(reader_);
+    CloseHandle(process_);
+    CloseHandle(read_);
+    CloseHandle(lineEvent_);
+    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+    change_ = INVALID_HANDLE_VALUE;
+  }
 
   // Until the watcher has printed n lines; false after quietMs without one.
   bool WaitLines(long n, DWORD quietMs) {
@@ -463,6 +481,70 @@ void TakeLatency(const Program& p, const std::string& dir, int captures, std::ve
   w.Finish(1 + captures);
 }
 
+// The "count" of every missed event in an event log.
+unsigned MissedInLog(const std::string& log) {
+  unsigned missed = 0;
+  for (std::size_t at = 0; (at = log.find("\"event\":\"missed\"", at)) != std::string::npos; ++at) {
+    const std::size_t c = log.find("\"count\":", at);
+    if (c != std::string::npos) missed += static_cast<unsigned>(std::atoi(log.c_str() + c + 8));
+  }
+  return missed;
+}
+
+// (e) A kill in the middle of a stream: placed at 50 a second, the watcher
+// killed after half of them (its backlog only in its spool), a new one
+// started in the same folder (a marker placed until it takes one, so that
+// nothing is placed while no watcher listens), the rest placed.
+void KillSoak(const Program& p, const std::string& dir, int captures) {
+  Watcher w;
+  if (!w.Start(p.Command(dir, 1 + captures), dir, p.ndjson)) return Failure(p, "start");
+  Place(BigRecord('W', 1));
+  if (!w.WaitLines(1, 10000)) {
+    w.Finish(1 + captures);
+    return Failure(p, "warm-up capture not stored");
+  }
+  const int half = captures / 2;
+  double previous = 0;
+  auto placeRange = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      for (double left; (left = previous + 20 - Now()) > 0;) Sleep(static_cast<DWORD>(left) + 1);
+      previous = Place(BigRecord('B', static_cast<unsigned>(i)));
+    }
+  };
+  const double start = Now();
+  placeRange(1, half);
+  Sleep(100);  // the last of them taken
+  const std::string spool = ReadAll(dir + "\\watch.spool");
+  const long storedBefore = w.lines() - 1;
+  w.Kill();
+  Watcher again;
+  if (!again.Start(p.Command(dir, 1 + captures - half), dir, p.ndjson, false)) return Failure(p, "restart");
+  for (unsigned f = 1;; ++f) {  // until the new watcher takes a marker
+    Place(Record('F', f));
+    const DWORD sequence = GetClipboardSequenceNumber();
+    const double placed = Now();
+    while (GetClipboardSequenceNumber() == sequence && Now() - placed < 1000) Sleep(1);
+    if (GetClipboardSequenceNumber() != sequence) break;
+    if (f > 60) {
+      again.Finish(1);
+      return Failure(p, "the restarted watcher takes nothing");
+    }
+  }
+  placeRange(half + 1, captures);
+  again.WaitLines(1 + captures - half, 3000);
+  const long code = again.Finish(1 + captures - half);
+  const double took = Now() - start;
+  const Tally t = Check(dir, 2, static_cast<unsigned>(captures), true);
+  const unsigned missed = MissedInLog(ReadAll(dir + "\\events.ndjson"));
+  std::printf("kill soak, %d captures at 50/s with 4 forms, TerminateProcess after %d with %ld stored and "
+              "%zu bytes in the spool: %u stored + %u missed = %u (placed %d); %u wrong, %u twice, %u out of "
+              "order; %.0f s; exit code of the restarted watch %ld\n",
+              captures, half, storedBefore, spool.size(), t.stored, missed, t.stored + missed, captures, t.wrong,
+              t.doubled, t.disordered, took / 1000, code);
+  if (t.stored + missed != static_cast<unsigned>(captures) || t.wrong || t.doubled || t.disordered)
+    Failure(p, "kill soak: not every capture accounted for");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -485,6 +567,7 @@ int main(int argc, char** argv) {
   WaitForSingleObject(ready, INFINITE);
 
   // (a) latency
+  if (latencyRounds > 0) {
   std::vector<double> latency[2], cycle[2];
   for (int r = 0; r < latencyRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
@@ -502,7 +585,9 @@ int main(int argc, char** argv) {
               Quantile(latency[1], 0.25), Quantile(latency[1], 0.75), Quantile(latency[1], 0.9));
   std::printf("  placed to the watcher's line on stdout (its last step), median: scopectl %.2f ms, "
               "bare %.2f ms\n", Median(cycle[0]), Median(cycle[1]));
+  }
 
+  if (rateRounds > 0) {
   // (b) highest rate without a missed capture: every interval for both
   // programs in every round; a round's figure for a program is the rate of
   // its last trial before the first one that missed anything.
@@ -540,9 +625,11 @@ int main(int argc, char** argv) {
   std::printf("highest rate with no capture missed (%d a trial), median of %d rounds: scopectl %.0f/s, "
               "bare program %.0f/s, ratio (bare/scopectl) %.3f\n",
               trialCaptures, rateRounds, ra, rb, ra > 0 ? rb / ra : 0.0);
+  }
   // (c) stored/placed at fixed rates, and placed to taken.
   const int ratioCaptures = argc > 7 ? std::atoi(argv[7]) : 300;
   const int soakCaptures = argc > 8 ? std::atoi(argv[8]) : 0;
+  const int killSoakCaptures = argc > 9 ? std::atoi(argv[9]) : 0;
   const std::string bare = std::string("\"") + argv[2] + "\"";
   const Program third[4] = {
       {"bare (memory)", bare, false, " --memory"},
@@ -602,6 +689,7 @@ int main(int argc, char** argv) {
                 soakCaptures, stored, missed, stored + missed, soakCaptures,
                 behind.empty() ? "the queue never held more than one capture" : behind.c_str());
   }
+  if (killSoakCaptures > 0) KillSoak(third[2], scratch + "\\killsoak", killSoakCaptures);
   if (g_failures) std::printf("%d FAILURES\n", g_failures);
   return g_failures ? 1 : 0;
 }

@@ -160,6 +160,8 @@ bool Spool::Append(const std::string& record, std::string* error) {
     if (ok) {
       end_ += record.size();
       ++waiting_;
+      if (waiting_ > highWaiting_) highWaiting_ = waiting_;
+      if (end_ - done_ > highBytes_) highBytes_ = end_ - done_;
     } else {
       *error = "cannot write to " + path_ + ": " + ErrorText(e);
       CutAt(file_, end_);  // a part written goes again
@@ -214,6 +216,20 @@ std::uint64_t Spool::Stored(std::uint64_t next, std::uint64_t records) {
 std::uint64_t Spool::waiting() {
   EnterCriticalSection(&lock_);
   const std::uint64_t n = waiting_;
+  LeaveCriticalSection(&lock_);
+  return n;
+}
+
+std::uint64_t Spool::highWaiting() {
+  EnterCriticalSection(&lock_);
+  const std::uint64_t n = highWaiting_;
+  LeaveCriticalSection(&lock_);
+  return n;
+}
+
+std::uint64_t Spool::highBytes() {
+  EnterCriticalSection(&lock_);
+  const std::uint64_t n = highBytes_;
   LeaveCriticalSection(&lock_);
   return n;
 }

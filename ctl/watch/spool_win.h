@@ -44,6 +44,9 @@ class Spool {
   // closed. Returns where the next record is (the head's end after a cut).
   std::uint64_t Stored(std::uint64_t next, std::uint64_t records);
 
+  // The most records (and bytes) that waited at once.
+  std::uint64_t highWaiting();
+  std::uint64_t highBytes();
   // Records appended and not yet stored, and their bytes.
   std::uint64_t waiting();
   std::uint64_t waitingBytes();
@@ -62,6 +65,7 @@ class Spool {
   std::string path_;
   std::uint64_t done_ = kSpoolHeadSize, end_ = kSpoolHeadSize;
   std::uint64_t waiting_ = 0;
+  std::uint64_t highWaiting_ = 0, highBytes_ = 0;
 };
 
 }  // namespace ctl

@@ -1521,6 +1521,9 @@ int RunWatch(const ParsedArgs& args) {
                        folder.journal() + ": the next watch in " + dir +
                        " gives their captures their lines from the .bin files");
   }
+  if (spool.highWaiting() > 1)
+    log.Warn("storing fell behind: at most " + std::to_string(spool.highWaiting()) + " captures and misses (" +
+             SizeText(spool.highBytes()) + ") waited in " + spool.path());
   if (worker.alreadyStored() > 0)
     log.Note(std::to_string(worker.alreadyStored()) + " captures of the earlier watch's spool were stored already");
   const std::uint32_t stored = worker.stored();
