@@ -137,6 +137,7 @@ EventLog::Result EventLog::Append(const std::string& line, std::string* error) {
   }
   DWORD written = 0;
   if (ok) {
+    SetLastError(0);  // a short write that succeeds sets no error of its own: no room
     ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                           written == text.size());
     if (!ok) {

@@ -304,6 +304,7 @@ class Folder {
     LARGE_INTEGER zero{};
     SetFilePointerEx(h, zero, nullptr, FILE_END);
     DWORD written = 0;
+    SetLastError(0);  // not the ERROR_ALREADY_EXISTS of opening it: a short write is no room
     const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                     written == text.size();
     if (!ok) {
