@@ -119,10 +119,19 @@ bool Spool::Open(const std::string& dir, Left* left, std::string* error) {
 
 bool Spool::OpenFile(std::string* error) {
   if (file_ != INVALID_HANDLE_VALUE) return true;
-  file_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A program that reads the spool without sharing it (a backup, a virus
+  // scanner) is waited for up to a second.
+  DWORD e = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    file_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE) break;
+    e = GetLastError();
+    if (e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION) break;
+    Sleep(10);
+  }
   if (file_ == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + path_ + ": " + ErrorText(GetLastError());
+    *error = "cannot open " + path_ + ": " + ErrorText(e);
     return false;
   }
   LARGE_INTEGER size{};

@@ -1121,9 +1121,12 @@ class Behind {
 // about how long that takes, shows the heartbeat meanwhile, and stops at
 // once on another Ctrl+C (or when a closing console's time runs out),
 // leaving the rest in the spool. True when it stopped at once.
-bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, const std::string& dir) {
+bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, const std::string& dir,
+                  std::uint64_t missed) {
   const std::uint64_t waiting = spool.waiting();
-  if (waiting == 0) return false;
+  // Nothing to wait for, or storing has stopped already (a failure, said
+  // at the end).
+  if (waiting == 0 || WaitForSingleObject(worker.thread(), 0) == WAIT_OBJECT_0) return false;
   ResetEvent(EachInterruptEvent());
   const std::string eta = TimeLeftText(waiting, rate.PerSecond());
   log.Warn("storing the " + std::to_string(waiting) + (waiting == 1 ? " capture" : " captures") +
@@ -1154,6 +1157,7 @@ bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, co
       rate.Add(now, worker.storedNow());
       Heartbeat h;
       h.stored = worker.storedNow();
+      h.missed = missed;
       h.queued = spool.waiting();
       h.freeKnown = FreeBytes(dir, &h.freeBytes);
       log.Beat(h);
@@ -1498,7 +1502,7 @@ int RunWatch(const ParsedArgs& args) {
   // that they are said in order.
   if (ready) spoolMisses();
   bool cutShort = false;
-  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir);
+  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir, accounting.missed());
   if (ready) worker.Join();
   if (!worker.error().empty()) {
     log.Warn(worker.error());
