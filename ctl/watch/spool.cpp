@@ -67,9 +67,11 @@ bool WholeAt(SpoolSource& source, std::uint64_t at, std::uint64_t end, std::vect
 }  // namespace
 
 namespace {
+// The CRC-32 table, made by the compiler (no initialisation at run time,
+// so no thread can see it half made).
 struct CrcTable {
-  std::uint32_t entry[256];
-  CrcTable() {
+  std::uint32_t entry[256] = {};
+  constexpr CrcTable() {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -77,11 +79,11 @@ struct CrcTable {
     }
   }
 };
+constexpr CrcTable kCrcs;
 }  // namespace
 
 std::uint32_t Crc32(const void* data, std::size_t n, std::uint32_t crc) {
-  static const CrcTable crcs;  // made once, by whichever thread comes first
-  const std::uint32_t* table = crcs.entry;
+  const std::uint32_t* table = kCrcs.entry;
   const auto* p = static_cast<const std::uint8_t*>(data);
   crc = ~crc;
   for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
