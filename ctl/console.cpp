@@ -7,6 +7,7 @@ HANDLE g_interrupt = nullptr;
 HANDLE g_each = nullptr;  // auto-reset: set by every event
 HANDLE g_finished = nullptr;
 volatile LONG g_closing = 0;
+volatile LONG g_count = 0;  // events so far
 
 BOOL WINAPI OnControlEvent(DWORD type) {
   switch (type) {
@@ -14,6 +15,7 @@ BOOL WINAPI OnControlEvent(DWORD type) {
     case CTRL_BREAK_EVENT:
       // g_each first: a main thread woken by g_interrupt that resets
       // g_each to wait for the next event never sees this one there.
+      InterlockedIncrement(&g_count);
       SetEvent(g_each);
       SetEvent(g_interrupt);
       return TRUE;
@@ -23,6 +25,7 @@ BOOL WINAPI OnControlEvent(DWORD type) {
       // The process ends when this returns: let the main thread finish the
       // capture it is storing first.
       InterlockedExchange(&g_closing, 1);
+      InterlockedIncrement(&g_count);
       SetEvent(g_each);
       SetEvent(g_interrupt);
       WaitForSingleObject(g_finished, 4500);
@@ -77,6 +80,8 @@ void InstallInterruptHandler() {
 HANDLE InterruptEvent() { return g_interrupt; }
 
 HANDLE EachInterruptEvent() { return g_each; }
+
+long InterruptCount() { return InterlockedCompareExchange(&g_count, 0, 0); }
 
 bool Closing() { return InterlockedCompareExchange(&g_closing, 0, 0) != 0; }
 

@@ -26,9 +26,10 @@ std::string ErrorText(DWORD code);
 // thread has called WorkFinished().
 void InstallInterruptHandler();
 HANDLE InterruptEvent();
-// Auto-reset, set by every event: reset it, then wait on it for the next
-// one (a second Ctrl+C).
+// Auto-reset, set by every event (wakes a wait for the next one), and how
+// many events came so far.
 HANDLE EachInterruptEvent();
+long InterruptCount();
 // The console is closing, or the user logging off: Windows ends the
 // process about 5 s after the event.
 bool Closing();

@@ -152,7 +152,18 @@ class Folder {
   // After Begin: whether the index could be read, and the sequences it
   // holds (with the lines a journal kept).
   bool indexKnown() const { return indexKnown_; }
-  bool Indexed(std::uint32_t n) const { return std::find(indexed_.begin(), indexed_.end(), n) != indexed_.end(); }
+  bool Indexed(std::uint32_t n) const { return std::binary_search(indexed_.begin(), indexed_.end(), n); }
+  // A line of this run's for capture n (numbers rise as they are stored).
+  void MarkIndexed(std::uint32_t n) {
+    if (indexed_.empty() || n > indexed_.back()) indexed_.push_back(n);
+    else if (!Indexed(n)) indexed_.insert(std::upper_bound(indexed_.begin(), indexed_.end(), n), n);
+  }
+  // A capture of an earlier run's spool that its .bin shows stored, met
+  // while a reader held the index: finished with the index (FinishLater),
+  // with the take time and format the spool gave.
+  void LeaveToRecovery(std::uint32_t n, const std::string& utc, std::uint32_t format, const std::string& name) {
+    known_.push_back({n, utc, format, name});
+  }
 
   // What Begin could not finish because a reader held the index, once it
   // is free (pending: the sequences whose lines this run has waiting).
@@ -417,6 +428,13 @@ class Folder {
   void RemoveLeftovers();
   bool FinishIndex(const std::vector<std::uint32_t>& spooled, const std::vector<std::uint32_t>& pending,
                    bool atStart, std::string* error);
+  struct Known {
+    std::uint32_t number;
+    std::string utc;
+    std::uint32_t format;
+    std::string formatName;
+  };
+  std::vector<Known> known_;
   bool indexKnown_ = false;
   bool journalWhole_ = true;
   std::vector<std::uint32_t> indexed_;
@@ -601,7 +619,15 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
     Record r = c.AsRecord();
     r.hasFormat = false;
     r.formatName.clear();
-    lines += IndexLine(it->number, Utc(t), r);  // sorted by number below
+    std::string utc = Utc(t);
+    for (const Known& k : known_)
+      if (k.number == it->number) {  // what the spool said of it: as if never interrupted
+        utc = k.utc;
+        r.hasFormat = true;
+        r.format = k.format;
+        r.formatName = k.formatName;
+      }
+    lines += IndexLine(it->number, utc, r);  // sorted by number below
     indexed.push_back(it->number);
     fromBin_.push_back(it->number);
     ++recovered;
@@ -627,6 +653,7 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
   }
   JournalDone();
   indexed_ = indexed;
+  std::sort(indexed_.begin(), indexed_.end());
   indexKnown_ = true;
   for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
     std::string why;
@@ -755,6 +782,8 @@ class Worker {
     SetEvent(ready_);
   }
   HANDLE thread() const { return thread_; }
+  // Storing failed (the thread ends without storing the rest).
+  bool failing() { return InterlockedCompareExchange(&failing_, 0, 0) != 0; }
   void Join() {
     Drain();
     WaitForSingleObject(thread_, INFINITE);
@@ -805,7 +834,7 @@ class Worker {
       if (step.skipped > 0 && step.at >= replayEnd_) {
         // Damage in what this run appended (a failing disk): said once.
         log_.Warn(spool_.path() + ": " + std::to_string(step.skipped) +
-                  " damaged bytes passed over (they held no whole capture)");
+                  " damaged bytes passed over (they fail their checksum: no capture is stored from them)");
         log_.Lost(step.skipped, spool_.path());
       }
       if (step.read == SpoolRead::kDamaged) {
@@ -813,7 +842,8 @@ class Worker {
         continue;
       }
       if (step.read == SpoolRead::kRecord) {
-        SetCurrent(entry.taken);
+        // The age of an earlier run's records says nothing of this run's pace.
+        SetCurrent(step.at < replayEnd_ ? 0 : entry.taken);
         const Handled h = Handle(entry, step.at < replayEnd_);
         if (h == Handled::kNot) {
           SetEvent(end_);
@@ -856,6 +886,12 @@ class Worker {
   }
 
   Handled Handle(const SpoolEntry& e, bool replayed) {
+    const Handled h = HandleRecord(e, replayed);
+    if (h == Handled::kNot) InterlockedExchange(&failing_, 1);
+    return h;
+  }
+
+  Handled HandleRecord(const SpoolEntry& e, bool replayed) {
     if (e.kind == SpoolKind::kMiss) {
       pendingMissed_ += e.count;
       return Handled::kDone;
@@ -868,13 +904,28 @@ class Worker {
     FileTimeToSystemTime(&ft, &st);
     const std::string utc = Utc(st);
     bool finishing = false;  // its .bin is there: its other forms and its line are made
-    if (replayed && e.sequence != 0 && SameBin(e.sequence, e)) {
-      if (!folder_.indexKnown() || folder_.Indexed(e.sequence)) {
-        ++already_;
-        if (e.sequence >= next_) next_ = e.sequence + 1;
+    if (e.size == 0) {
+      // Never appended by a taker (a take of 0 bytes is not stored): no
+      // capture to invent from it.
+      log_.Warn(spool_.path() + ": a record of 0 bytes passed over");
+      return Handled::kDone;
+    }
+    // A number already passed: the capture may be stored (a kill came
+    // before the spool said so), or the record is there twice.
+    if (e.sequence != 0 && e.sequence < next_ && SameBin(e.sequence, e)) {
+      if (folder_.indexKnown() && folder_.Indexed(e.sequence)) {
+        ++already_;  // stored, its line written: a kill came before the spool said so
         return Handled::kDone;
       }
-      finishing = true;
+      if (!folder_.indexKnown()) {
+        // Whether its line is in the index cannot be known while a reader
+        // holds it: finished with the index once it is free.
+        folder_.LeaveToRecovery(e.sequence, utc, e.format, e.formatName);
+        spooled_.erase(std::remove(spooled_.begin(), spooled_.end(), e.sequence), spooled_.end());
+        ++already_;
+        return Handled::kDone;
+      }
+      finishing = replayed;
     }
     if (budget_.Any() && !finishing && !MakeRoom(record)) return Handled::kNot;
     std::vector<std::string> files;
@@ -898,6 +949,7 @@ class Worker {
       bytes += e.size;
     }
     if (number >= next_) next_ = number + 1;
+    folder_.MarkIndexed(number);
     held_.Add(number, bytes);
     // A miss is said where it was counted: before the capture after it.
     if (pendingMissed_ > 0) {
@@ -1017,7 +1069,7 @@ class Worker {
   BudgetLimit budgetStop_ = BudgetLimit::kNone;
   std::uint32_t last_ = 0;  // the last sequence stored
   volatile LONG storedNow_ = 0;
-  volatile LONG draining_ = 0, stopNow_ = 0;
+  volatile LONG draining_ = 0, stopNow_ = 0, failing_ = 0;
   HANDLE ready_ = nullptr, end_ = nullptr, thread_ = nullptr;
   CRITICAL_SECTION currentLock_;
   std::uint64_t current_ = 0;  // read by the taker's heartbeat
@@ -1122,17 +1174,16 @@ class Behind {
 // once on another Ctrl+C (or when a closing console's time runs out),
 // leaving the rest in the spool. True when it stopped at once.
 bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, const std::string& dir,
-                  std::uint64_t missed) {
+                  std::uint64_t missed, bool interrupted, long interruptsSeen) {
   const std::uint64_t waiting = spool.waiting();
   // Nothing to wait for, or storing has stopped already (a failure, said
   // at the end).
-  if (waiting == 0 || WaitForSingleObject(worker.thread(), 0) == WAIT_OBJECT_0) return false;
-  ResetEvent(EachInterruptEvent());
+  if (waiting == 0 || worker.failing() || WaitForSingleObject(worker.thread(), 0) == WAIT_OBJECT_0) return false;
   const std::string eta = TimeLeftText(waiting, rate.PerSecond());
   log.Warn("storing the " + std::to_string(waiting) + (waiting == 1 ? " capture" : " captures") +
-           " still to be stored" + (eta.empty() ? "" : " (" + eta + ")") +
-           "; Ctrl+C again stops at once, and the rest waits in " + spool.path() + " for the next watch in " +
-           dir);
+           " still to be stored" + (eta.empty() ? "" : " (" + eta + ")") + "; Ctrl+C" +
+           (interrupted ? " again" : "") + " stops at once, and the rest waits in " + spool.path() +
+           " for the next watch in " + dir);
   worker.Drain();
   DWORD closingSince = Closing() ? GetTickCount() : 0;
   DWORD lastBeat = GetTickCount();
@@ -1142,14 +1193,16 @@ bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, co
     const DWORD now = GetTickCount();
     if (r == WAIT_OBJECT_0) return false;
     if (Closing() && closingSince == 0) closingSince = now;
-    const bool again = r == WAIT_OBJECT_0 + 1 && !Closing();
+    // Counted, not only signalled: a second Ctrl+C that came before the
+    // drain began counts too.
+    const bool again = InterruptCount() > interruptsSeen && !Closing();
     // Windows ends a closing console's process about 5 s after the event:
     // the end event is written before that.
     if (again || (closingSince != 0 && now - closingSince >= 3000)) {
       worker.StopNow();
-      log.Warn(std::string(again ? "Ctrl+C again" : "the console closes") + ": stopping at once; " +
-               std::to_string(spool.waiting()) + " captures stay in " + spool.path() +
-               " and are stored by the next watch in " + dir);
+      log.Warn(std::string(again ? "Ctrl+C" : "the console closes") +
+               ": stopping after the capture being stored; the rest stays in " + spool.path() +
+               " and is stored by the next watch in " + dir);
       return true;
     }
     if (now - lastBeat >= 1000) {
@@ -1253,13 +1306,10 @@ int RunWatch(const ParsedArgs& args) {
   folder.CompleteEvents(log);
   if (left.lostBytes > 0) {
     log.Warn(spool.path() + ": " + std::to_string(left.lostBytes) +
-             " bytes of a record cut short (a power cut while it was written) dropped; they held no whole "
-             "capture");
+             " bytes that are no whole record (cut short by a power cut, or damaged on the disk) dropped: "
+             "they fail their checksum, so no capture is stored from them; the records around them are");
     log.Lost(left.lostBytes, spool.path());
   }
-  if (left.records > 0)
-    log.Note(std::to_string(left.records) + (left.records == 1 ? " record" : " records") + " an earlier watch took and did not store wait in " +
-             spool.path() + ": stored first, with their own numbers and take times");
 
   // Why the run ends: every reason that applied; the strongest sets the
   // exit code (outcome.h).
@@ -1283,11 +1333,18 @@ int RunWatch(const ParsedArgs& args) {
     const BudgetPlan plan = PlanStore(run.budget, held.list(), left.bytes, free);
     if (plan.stop != BudgetLimit::kNone) {
       const std::string text = LimitText(plan.stop, run.budget);
-      log.Warn("nothing taken: the budget " + text + " is reached");
+      log.Warn("nothing taken: the budget " + text + " is reached" +
+               (left.records > 0 ? "; the " + std::to_string(left.records) + " records an earlier watch took wait in " +
+                                       spool.path() + " until there is room"
+                                 : std::string()));
       ending(EndReason::kBudget, ",\"limit\":" + JsonUtf8(text));
       ready = false;
     }
   }
+  if (ready && left.records > 0)
+    log.Note(std::to_string(left.records) + (left.records == 1 ? " record" : " records") +
+             " an earlier watch took and did not store wait in " + spool.path() +
+             ": stored first, with their own numbers and take times");
   Worker worker(folder, spool, forms, log, run.budget, std::move(held), measuring, spooled);
   if (ready && !worker.Start(folder.NextNumber(), left.begin, left.end)) {
     log.Warn("cannot start storing: " + ErrorText(GetLastError()));
@@ -1318,6 +1375,7 @@ int RunWatch(const ParsedArgs& args) {
 
   Accounting accounting;
   std::int32_t taken = 0;
+  long interruptsSeen = InterruptCount();  // Ctrl+C events that have had their effect
   std::uint64_t missedToSpool = 0;  // misses counted and not yet in the spool
   DWORD ownSequence = 0;   // the clipboard's number after scopectl put a capture back
   DWORD afterOwnTake = 0;  // its number right after scopectl's last take
@@ -1372,6 +1430,7 @@ int RunWatch(const ParsedArgs& args) {
     const ClipboardNotifier::Wait w = notifier.WaitForChange(wait, worker.endEvent());
     if (w == ClipboardNotifier::kInterrupted) {
       interrupted = true;
+      interruptsSeen = 1;  // the one that ended the taking; a second one ends the drain
       ending(EndReason::kInterrupted, "");
       break;
     }
@@ -1502,7 +1561,7 @@ int RunWatch(const ParsedArgs& args) {
   // that they are said in order.
   if (ready) spoolMisses();
   bool cutShort = false;
-  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir, accounting.missed());
+  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir, accounting.missed(), interrupted, interruptsSeen);
   if (ready) worker.Join();
   if (!worker.error().empty()) {
     log.Warn(worker.error());
@@ -1527,10 +1586,11 @@ int RunWatch(const ParsedArgs& args) {
                        " gives their captures their lines from the .bin files");
   }
   if (spool.highWaiting() > 1)
-    log.Warn("storing fell behind: at most " + std::to_string(spool.highWaiting()) + " captures and misses (" +
+    log.Note("storing fell behind: at most " + std::to_string(spool.highWaiting()) + " captures and misses (" +
              SizeText(spool.highBytes()) + ") waited in " + spool.path());
   if (worker.alreadyStored() > 0)
-    log.Note(std::to_string(worker.alreadyStored()) + " captures of the earlier watch's spool were stored already");
+    log.Note(std::to_string(worker.alreadyStored()) +
+             (worker.alreadyStored() == 1 ? " capture" : " captures") + " of the spool were stored already");
   const std::uint32_t stored = worker.stored();
   std::string verdicts;
   if (!measuring.limits.empty()) {

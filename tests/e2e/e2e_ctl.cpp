@@ -1256,7 +1256,13 @@ std::string Distinct(unsigned n) {
 // clipboard when it takes): nothing is missed, everything is taken.
 bool PlaceEachOnceTaken(const std::vector<std::string>& records, Running& w) {
   for (const std::string& record : records) {
-    if (!e2e::PlaceOnClipboard({{g_format, record}})) return false;
+    // watch opens the clipboard for a moment after each take (to look at
+    // it): the place is tried again meanwhile.
+    const DWORD placing = GetTickCount();
+    while (!e2e::PlaceOnClipboard({{g_format, record}})) {
+      if (Ended(w, "placing a capture") || GetTickCount() - placing > e2e::Ms(10000)) return false;
+      e2e::Pause(5);
+    }
     const DWORD start = GetTickCount();
     while (IsClipboardFormatAvailable(g_format)) {
       if (Ended(w, "taking a capture")) return false;
@@ -1339,7 +1345,7 @@ void SecondCtrlCLeavesTheRestInTheSpool() {
     E2E_CHECK(GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id), "second Ctrl+C sent");
     const long code = w.Finish(60000);
     E2E_CHECK(code == 0 || code == 5, "interrupted: 0, or 5 when none was stored; stderr: " + w.stderrText);
-    E2E_CHECK(w.stderrText.find("stopping at once") != std::string::npos, "says it stops: " + w.stderrText);
+    E2E_CHECK(w.stderrText.find("stopping after the capture being stored") != std::string::npos, "says it stops: " + w.stderrText);
     const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
     E2E_CHECK(end.size() == 1 && Field(end[0], "reason") == "interrupted", "the log ends: interrupted");
   } else {
