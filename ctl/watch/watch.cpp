@@ -730,6 +730,21 @@ void Folder::CompleteEvents(RunLog& log) {
              " (recovered: an earlier watch ended before it wrote them)");
 }
 
+std::uint64_t NowFileTime() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+}
+
+std::string UtcOfFileTime(std::uint64_t t) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(t);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  SYSTEMTIME st;
+  FileTimeToSystemTime(&ft, &st);
+  return Utc(st);
+}
+
 // The store worker: its own thread, reading the spool in order.
 class Worker {
  public:
@@ -897,12 +912,7 @@ class Worker {
       return Handled::kDone;
     }
     const Record record{e.data, static_cast<std::int32_t>(e.size), true, e.format, e.formatName};
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(e.taken);
-    ft.dwHighDateTime = static_cast<DWORD>(e.taken >> 32);
-    SYSTEMTIME st;
-    FileTimeToSystemTime(&ft, &st);
-    const std::string utc = Utc(st);
+    const std::string utc = UtcOfFileTime(e.taken);
     bool finishing = false;  // its .bin is there: its other forms and its line are made
     if (e.size == 0) {
       // Never appended by a taker (a take of 0 bytes is not stored): no
@@ -1081,21 +1091,6 @@ class Worker {
   IndexJournal journal_;
   std::string error_;
 };
-
-std::uint64_t NowFileTime() {
-  FILETIME ft;
-  GetSystemTimeAsFileTime(&ft);
-  return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-}
-
-std::string UtcOfFileTime(std::uint64_t t) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(t);
-  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
-  SYSTEMTIME st;
-  FileTimeToSystemTime(&ft, &st);
-  return Utc(st);
-}
 
 // The capture numbers in what an earlier run left in the spool.
 std::vector<std::uint32_t> SpooledSequences(Spool& spool, const Spool::Left& left) {
