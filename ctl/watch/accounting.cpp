@@ -2,7 +2,27 @@
 
 namespace ctl {
 
-std::uint32_t Accounting::Look(Found found, bool changed) {
+std::uint32_t Accounting::Look(Found found, bool changed) { return Look(found, changed, Numbers()); }
+
+// Placements since the last look that the number shows, the capture taken
+// now included (0 where it cannot tell).
+std::uint64_t Accounting::PlacedSince(Numbers n) {
+  if (n.before == 0 || n.after == 0 || from_ == 0) return 0;
+  const std::uint32_t own = n.after - n.before;  // the take, and any placement around it
+  if (own != 0 && (ownStep_ == 0 || own < ownStep_)) ownStep_ = own;
+  const std::uint32_t seen = n.before - from_;
+  if (carried_ == 1 && seen != 0 && seen <= kSteps) {
+    // Learnt once seen three times, and the most often seen from then on.
+    ++stepSeen_[seen];
+    if (stepSeen_[seen] >= 3 && (placeStep_ == 0 || stepSeen_[seen] > stepSeen_[placeStep_])) placeStep_ = seen;
+  }
+  if (placeStep_ == 0 || ownStep_ == 0) return 0;
+  if (own > ownStep_) return seen / placeStep_;  // a placement around the take: before it, or after?
+  const std::uint32_t since = n.after - from_;
+  return since <= ownStep_ ? 0 : (since - ownStep_) / placeStep_;
+}
+
+std::uint32_t Accounting::Look(Found found, bool changed, Numbers numbers) {
   std::uint64_t explained = 0;
   switch (found) {
     case Found::kUnknown:
@@ -10,12 +30,22 @@ std::uint32_t Accounting::Look(Found found, bool changed) {
       // The changes stay to be explained by a later look (the capture left
       // there is one of them).
       return 0;
-    case Found::kTaken:
+    case Found::kTaken: {
       ++taken_;
       explained = 1;
-      // Taken before its placement's notification came.
-      if (carried_ == 0 && changed) ++expected_;
+      // Placed, and not yet notified: counted here, their notifications
+      // paid when they come.
+      std::uint64_t late = PlacedSince(numbers);
+      late = late > carried_ ? late - carried_ : 0;
+      if (late > paid_ + kMostLate) late = paid_ + kMostLate;
+      if (late > 0) {
+        carried_ += late;
+        expected_ += late;
+      } else if (carried_ == 0 && changed) {
+        ++expected_;  // taken before its placement's notification came
+      }
       break;
+    }
     case Found::kNotCapture:
     case Found::kEmptyForeign:
       explained = 1;
@@ -25,6 +55,8 @@ std::uint32_t Accounting::Look(Found found, bool changed) {
   }
   const std::uint64_t misses = carried_ > explained ? carried_ - explained : 0;
   carried_ = 0;
+  paid_ = 0;
+  from_ = numbers.after;
   missed_ += misses;
   return static_cast<std::uint32_t>(misses);
 }

@@ -22,6 +22,21 @@
 // the last look saw (there before watch started, left, held, or one a take
 // failed on) has had its notification already, or never gets one: nothing
 // is expected.
+//
+// The clipboard's sequence number places a miss whose notification comes
+// late: at a take, the number has moved once for each placement since the
+// last look, notified or not. watch's own take's step is the smallest
+// seen; a placement's is the one seen most often where one notification
+// came and one capture was found (read while another program places, the
+// number can stand between a placement's emptying and its data, so a
+// smaller step is seen now and then). Where the take's own step is larger
+// than it should be, a placement came between the take and the number
+// read before or after it, which cannot be told apart: only what the
+// number showed before the take counts. Placements the number shows beyond the
+// notifications are counted at this take, before the capture taken, and
+// their notifications expected. At most kMostLate more than the
+// notifications that came since the last look, so that another program's
+// copy of many formats at once does not turn into many misses.
 #pragma once
 #include <cstdint>
 
@@ -37,6 +52,7 @@ class Accounting {
     n -= own;
     const std::uint64_t expected = n < expected_ ? n : expected_;
     expected_ -= expected;
+    paid_ += expected;
     carried_ += n - expected;
   }
   // watch changed the clipboard itself (a take, a put-back): one of the
@@ -57,6 +73,18 @@ class Accounting {
   // sequence number moved since it); in doubt false, so that the count
   // errs high.
   std::uint32_t Look(Found found, bool changed = false);
+  // The clipboard's sequence numbers around a look: before it (a take's:
+  // read just before the take) and once it is done (a take's: right after
+  // watch emptied the clipboard). 0: not known.
+  struct Numbers {
+    std::uint32_t before = 0, after = 0;
+  };
+  std::uint32_t Look(Found found, bool changed, Numbers numbers);
+  // The number to count from, when watch starts or after a change of its
+  // own that is not a take (a put-back).
+  void CountFrom(std::uint32_t sequence) { from_ = sequence; }
+
+  static constexpr std::uint64_t kMostLate = 2;
 
   std::uint64_t taken() const { return taken_; }
   std::uint64_t missed() const { return missed_; }
@@ -65,8 +93,15 @@ class Accounting {
   std::uint64_t own_ = 0;      // own changes whose notification is still to come
   std::uint64_t expected_ = 0;  // others' notifications still to come for captures taken
   std::uint64_t carried_ = 0;  // others' changes not yet explained
+  std::uint64_t paid_ = 0;     // notifications since the last look that paid for expected ones
   std::uint64_t taken_ = 0;
   std::uint64_t missed_ = 0;
+  std::uint32_t from_ = 0;       // the number at the last look that explained changes (0: not known)
+  std::uint32_t placeStep_ = 0;  // how far a placement moves it (0: not learnt yet)
+  static constexpr std::uint32_t kSteps = 8;  // steps up to this are counted when seen
+  std::uint32_t stepSeen_[kSteps + 1] = {};  // how often each step was seen
+  std::uint32_t ownStep_ = 0;    // how far watch's take moves it
+  std::uint64_t PlacedSince(Numbers numbers);
 };
 
 }  // namespace ctl

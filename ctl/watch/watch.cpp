@@ -1395,6 +1395,7 @@ int RunWatch(const ParsedArgs& args) {
   // clipboard, any capture is new; otherwise the clipboard's number tells
   // (read after the look, so that a doubt leaves it unchanged).
   DWORD lastLook = GetClipboardSequenceNumber();
+  accounting.CountFrom(lastLook);
   bool lookedAtEmpty = false;
   // Misses go into the spool as soon as they are counted, before the
   // capture that comes after them.
@@ -1408,8 +1409,10 @@ int RunWatch(const ParsedArgs& args) {
       worker.Wake();
     }
   };
-  auto look = [&](Accounting::Found found, bool changed = false) {
-    missedToSpool += accounting.Look(found, changed);
+  // numbers: the clipboard's sequence numbers around the look, which place
+  // a miss whose notification comes late.
+  auto look = [&](Accounting::Found found, bool changed = false, Accounting::Numbers numbers = {}) {
+    missedToSpool += accounting.Look(found, changed, numbers);
     lookedAtEmpty = found == Accounting::Found::kTaken || found == Accounting::Found::kEmptyOwn ||
                     found == Accounting::Found::kEmptyForeign;
     lastLook = GetClipboardSequenceNumber();
@@ -1483,16 +1486,18 @@ int RunWatch(const ParsedArgs& args) {
       const DWORD sequence = GetClipboardSequenceNumber();
       CloseClipboard();  // unchanged: no notification
       if (empty) {
-        look(sequence == afterOwnTake ? Accounting::Found::kEmptyOwn : Accounting::Found::kEmptyForeign);
+        look(sequence == afterOwnTake ? Accounting::Found::kEmptyOwn : Accounting::Found::kEmptyForeign, false,
+             {sequence, sequence});
         continue;
       }
     }
     if (ownSequence != 0 && GetClipboardSequenceNumber() == ownSequence) {
-      look(Accounting::Found::kEmptyOwn);  // its own put-back
+      look(Accounting::Found::kEmptyOwn, false, {ownSequence, ownSequence});  // its own put-back
       continue;
     }
     Capture capture;
-    const bool changed = lookedAtEmpty || GetClipboardSequenceNumber() != lastLook;
+    const DWORD beforeTake = GetClipboardSequenceNumber();
+    const bool changed = lookedAtEmpty || beforeTake != lastLook;
     const Take take = library.TakeCapture(10, &capture, &error);
     const std::uint64_t takenAt = NowFileTime();
     if (take != Take::kTaken) {
@@ -1501,7 +1506,9 @@ int RunWatch(const ParsedArgs& args) {
         // the take's attempts, or not a capture): looked at again before
         // it explains a change, so that a capture is not explained twice.
         again = clipboard.LookAgain();
-        look(clipboard.held() || again ? Accounting::Found::kUnknown : Accounting::Found::kNotCapture);
+        const DWORD number = GetClipboardSequenceNumber();
+        look(clipboard.held() || again ? Accounting::Found::kUnknown : Accounting::Found::kNotCapture, false,
+             {number, number});
         continue;
       }
       log.Warn(error);
@@ -1515,12 +1522,12 @@ int RunWatch(const ParsedArgs& args) {
       // No record (the clipboard emptied by another program between the
       // change and the take leaves a format without data): nothing to
       // store or index.
-      look(Accounting::Found::kNotCapture);
+      look(Accounting::Found::kNotCapture, false, {afterOwnTake, afterOwnTake});
       log.Warn("took a capture of 0 bytes (no record: another program emptied the clipboard "
                "meanwhile): not stored");
       continue;
     }
-    look(Accounting::Found::kTaken, changed);
+    look(Accounting::Found::kTaken, changed, {beforeTake, afterOwnTake});
     // Taken means in the spool: appended whole before it counts.
     const std::string record = SpoolRecord(SpoolKind::kCapture, nextSequence, 0, takenAt, capture.format,
                                            capture.formatName, capture.bytes,
@@ -1543,6 +1550,7 @@ int RunWatch(const ParsedArgs& args) {
       if (PutBackOnClipboard(capture, &sequence) == PutBack::kPlaced) {
         ownSequence = sequence;
         accounting.OwnChange();
+        accounting.CountFrom(sequence);
       }
     }
     ++taken;

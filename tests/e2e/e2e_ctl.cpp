@@ -587,10 +587,15 @@ void WatchCountsWhatItMisses() {
   E2E_EQ(index.size(), std::size_t{stored + 1}, "an index line a capture");
   E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(stored, "bin")), last, "the kit's capture stored last");
   std::map<std::string, unsigned> seen;
+  // Each stored capture's number in scopesim's stream: the kit's first
+  // capture stands before the stream, its last after it.
+  std::vector<unsigned> streamOf(stored + 1, 0);
+  streamOf[1] = 0, streamOf[stored] = kPlaced + 1;
   for (unsigned n = 2; n < stored; ++n) {
     const std::string bytes = e2e::ReadFile(dir + "\\" + CaptureName(n, "bin"));
     bool known = false;
-    for (const auto& [seq, record] : placed) known |= bytes == record;
+    for (const auto& [seq, record] : placed)
+      if (bytes == record) known = true, streamOf[n] = seq;
     E2E_CHECK(known && ++seen[bytes] == 1, CaptureName(n, "bin") + " is a placed capture, stored once");
     for (const char* ext : {"csv", "json", "svg"}) {
       const std::string form = dir + "\\" + CaptureName(n, ext);
@@ -598,6 +603,29 @@ void WatchCountsWhatItMisses() {
     }
   }
   E2E_EQ(FilesIn(dir).size(), std::size_t{stored * 4 + 2}, "no other files than the index and the log");
+  // Where each miss happened: the captures lost between two stored ones,
+  // from the stream, against the `missed` events. Exact where the total
+  // is (no other program changed the clipboard meanwhile); otherwise each
+  // gap at least as the stream had it.
+  std::map<unsigned, unsigned> lostBefore, saidBefore;  // stored capture -> captures lost just before it
+  for (unsigned n = 2; n <= stored; ++n)
+    if (streamOf[n] > streamOf[n - 1] + 1) lostBefore[n] = streamOf[n] - streamOf[n - 1] - 1;
+  for (const std::string& e : OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "missed")) {
+    const unsigned after = std::strtoul(Field(e, "after_sequence").c_str(), nullptr, 10);
+    const unsigned before = std::strtoul(Field(e, "before_sequence").c_str(), nullptr, 10);
+    E2E_CHECK(before == after + 1, "a miss between two stored captures in a row: " + e);
+    saidBefore[before] += std::strtoul(Field(e, "count").c_str(), nullptr, 10);
+  }
+  const bool exact = stored - 2 + missed == kPlaced;
+  for (const auto& [n, lost] : lostBefore) {
+    const std::string where = "the " + std::to_string(lost) + " lost before " + CaptureName(n, "bin") +
+                              " said there (said: " + std::to_string(saidBefore[n]) + ")";
+    E2E_CHECK(exact ? saidBefore[n] == lost : saidBefore[n] >= lost, where);
+  }
+  if (exact)
+    for (const auto& [n, said] : saidBefore)
+      E2E_CHECK(lostBefore.count(n) == 1, std::to_string(said) + " said missed before " + CaptureName(n, "bin") +
+                                              ", where nothing was lost");
 }
 
 // A program holding index.csv without sharing does not end the run: the

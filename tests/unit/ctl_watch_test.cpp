@@ -13,59 +13,115 @@ namespace {
 using Found = ctl::Accounting::Found;
 
 // The clipboard as the taker sees it: every change moves the sequence
-// number and posts one notification to the taker's queue, where it may
-// arrive late (after the taker has looked at what it announces); the taker
-// drains the queue and looks.
+// number (a placement by two, as an emptying and a format; watch's take
+// by one; text of three formats by four) and posts one notification to
+// the taker's queue, where it may arrive late (after the taker has looked
+// at what it announces); the taker drains the queue and looks. It keeps
+// the truth too: the captures lost in each gap between two takes.
 struct Clip {
   ctl::Accounting a;
   std::uint32_t queued = 0;  // notifications not yet seen
   std::uint32_t late = 0;    // notifications still on their way
-  std::uint32_t sequence = 0, lastLook = 0;
+  std::uint32_t sequence = 100, lastLook = 100;
   enum What { kEmpty, kCapture, kText } what = kEmpty;
   bool emptiedByOther = false;
   std::uint32_t placed = 0;
   bool oneAtATime = false;  // each notification drained on its own (Notified(1) each)
+  bool numbers = true;      // the taker gives the accounting the sequence numbers
+  std::uint32_t lost = 0, counted = 0;  // in the gap since the last take: truly, and as counted
+  std::vector<std::uint32_t> lostGaps, countedGaps;  // per take, and after the last
 
-  void Changed(bool lateNote) { ++sequence, ++(lateNote ? late : queued); }
-  void Place(bool lateNote = false) { what = kCapture, ++placed, emptiedByOther = false, Changed(lateNote); }
+  Clip() { a.CountFrom(sequence); }
+  void Changed(std::uint32_t step, bool lateNote) { sequence += step, ++(lateNote ? late : queued); }
+  void Overwrite() { lost += what == kCapture ? 1 : 0; }
+  void Place(bool lateNote = false) {
+    Overwrite();
+    what = kCapture, ++placed, emptiedByOther = false, Changed(2, lateNote);
+  }
   void PlacedBeforeStart() { what = kCapture, ++placed; }
-  void Text() { what = kText, emptiedByOther = false, Changed(false); }
-  void OtherTakes() { what = kEmpty, emptiedByOther = true, Changed(false); }
+  void Text() { Overwrite(), what = kText, emptiedByOther = false, Changed(4, false); }
+  void OtherTakes() { Overwrite(), what = kEmpty, emptiedByOther = true, Changed(1, false); }
   void Deliver() { queued += late, late = 0; }
   void DeliverOne() { if (late > 0) --late, ++queued; }
   // The taker drains its notifications, looks, and takes what is there
-  // (lateOwn: the take's own notification comes late).
-  std::uint32_t Look(bool take = true, bool lateOwn = false) {
+  // (lateOwn: the take's own notification comes late; raced: a placement
+  // comes between the number's read and the take, which gets it; then: a
+  // placement comes right after the take, before the number's read).
+  std::uint32_t Look(bool take = true, bool lateOwn = false, bool raced = false, bool then = false) {
     if (oneAtATime) {
       for (; queued > 0; --queued) a.Notified(1);
     } else {
       a.Notified(queued);
       queued = 0;
     }
-    const std::uint32_t misses = LookAt(take, lateOwn);
+    const std::uint32_t misses = LookAt(take, lateOwn, raced, then);
     lastLook = sequence;
     return misses;
   }
-  std::uint32_t LookAt(bool take, bool lateOwn) {
-    if (what == kEmpty) return a.Look(emptiedByOther ? Found::kEmptyForeign : Found::kEmptyOwn);
-    if (what == kText) return a.Look(Found::kNotCapture);
-    if (!take) return a.Look(Found::kLeft);
-    const bool changed = sequence != lastLook;
-    what = kEmpty;
-    emptiedByOther = false;
-    a.OwnChange();
-    Changed(lateOwn);  // the take's own notification
-    return a.Look(Found::kTaken, changed);
+  std::uint32_t LookAt(bool take, bool lateOwn, bool raced, bool then) {
+    ctl::Accounting::Numbers n;
+    if (numbers) n.before = n.after = sequence;
+    std::uint32_t misses = 0;
+    if (what == kEmpty) {
+      misses = a.Look(emptiedByOther ? Found::kEmptyForeign : Found::kEmptyOwn, false, n);
+    } else if (what == kText) {
+      misses = a.Look(Found::kNotCapture, false, n);
+    } else if (!take) {
+      misses = a.Look(Found::kLeft, false, n);
+    } else {
+      const bool changed = sequence != lastLook;
+      if (raced) Place(true);
+      what = kEmpty;
+      emptiedByOther = false;
+      a.OwnChange();
+      Changed(1, lateOwn);  // the take's own notification
+      lostGaps.push_back(lost);
+      lost = 0;
+      if (then) Place(true);
+      if (numbers) n.after = sequence;
+      misses = a.Look(Found::kTaken, changed, n);
+      countedGaps.push_back(counted + misses);
+      counted = 0;
+      return misses;
+    }
+    counted += misses;
+    return misses;
+  }
+  void End() {
+    Deliver();
+    Look();  // every notification in
+    lostGaps.push_back(lost), countedGaps.push_back(counted);
   }
 };
+
+// P place, p place (its notification late), D the late notifications
+// arrive, d one late notification arrives, S a capture there before watch
+// started, T text, O another program takes, L look, l look (the take's own
+// notification late), r look (a placement, its notification late, between
+// the number's read and the take), a look (a placement, its notification
+// late, right after the take, before the number's read), K look without
+// taking.
+void Play(Clip& clip, const std::vector<char>& steps) {
+  for (char s : steps) {
+    if (s == 'P') clip.Place();
+    if (s == 'p') clip.Place(true);
+    if (s == 'D') clip.Deliver();
+    if (s == 'd') clip.DeliverOne();
+    if (s == 'S') clip.PlacedBeforeStart();
+    if (s == 'T') clip.Text();
+    if (s == 'O') clip.OtherTakes();
+    if (s == 'L') clip.Look();
+    if (s == 'l') clip.Look(true, true);
+    if (s == 'r') clip.Look(true, false, true);
+    if (s == 'a') clip.Look(true, false, false, true);
+    if (s == 'K') clip.Look(false);
+  }
+  clip.End();
+}
 
 TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
   struct Case {
     const char* name;
-    // P place, p place (its notification late), D the late notifications
-    // arrive, d one late notification arrives, S a capture there before
-    // watch started, T text, O another program takes, L look, l look (the
-    // take's own notification late), K look without taking
     std::vector<char> steps;
     std::uint64_t taken, missed;
   };
@@ -88,29 +144,49 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
       {"own notifications among placements", {'p', 'l', 'p', 'l', 'd', 'P', 'd', 'L', 'd', 'd', 'L'}, 3, 0},
       {"own notifications among overwritten ones",
        {'p', 'l', 'p', 'l', 'P', 'P', 'd', 'L', 'd', 'p', 'd', 'l', 'D', 'L'}, 4, 1},
+      {"a placement between the number and the take", {'P', 'L', 'P', 'r', 'D', 'P', 'L'}, 3, 1},
+      {"a placement right after the take", {'P', 'L', 'P', 'a', 'D', 'L', 'P', 'L'}, 4, 0},
+  };
+  for (bool numbers : {true, false}) {
+    for (bool oneAtATime : {false, true}) {
+      for (const Case& c : cases) {
+        Clip clip;
+        clip.numbers = numbers;
+        clip.oneAtATime = oneAtATime;
+        Play(clip, c.steps);
+        const std::string how = std::string(oneAtATime ? " (one notification at a time)" : "") +
+                                (numbers ? "" : " (no sequence numbers)");
+        EXPECT_EQ(clip.a.taken() + clip.a.missed(), clip.placed) << c.name << how;
+        EXPECT_EQ(clip.a.taken(), c.taken) << c.name << how;
+        EXPECT_EQ(clip.a.missed(), c.missed) << c.name << how;
+      }
+    }
+  }
+}
+
+TEST(WatchAccounting, EachMissIsCountedInItsGap) {
+  // Misses counted at a look go before the next capture taken: each gap
+  // between two takes gets the captures lost in it, however late their
+  // notifications come. Each stream starts with three captures taken at
+  // once (the accounting learns a placement's step from them). A
+  // placement between the numbers read before and after a take (before
+  // the take, or after it?) is counted when its notification comes: the
+  // totals table has those.
+  const std::vector<std::vector<char>> streams = {
+      {'P', 'L', 'P', 'p', 'L', 'D', 'P', 'L', 'P', 'L'},               // the overwriting one notified late
+      {'P', 'L', 'p', 'p', 'L', 'P', 'L', 'D', 'P', 'L'},               // both late, delivered two takes on
+      {'P', 'L', 'P', 'P', 'p', 'L', 'P', 'L', 'D', 'L'},               // two lost, the last notified late
+      {'P', 'l', 'P', 'p', 'l', 'd', 'P', 'l', 'd', 'd', 'L'},          // own notifications late as well
+      {'P', 'L', 'P', 'L', 'P', 'p', 'L', 'P', 'p', 'p', 'L', 'D', 'L'},  // a stream with two gaps
   };
   for (bool oneAtATime : {false, true}) {
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < streams.size(); ++i) {
       Clip clip;
       clip.oneAtATime = oneAtATime;
-      for (char s : c.steps) {
-        if (s == 'P') clip.Place();
-        if (s == 'p') clip.Place(true);
-        if (s == 'D') clip.Deliver();
-        if (s == 'd') clip.DeliverOne();
-        if (s == 'S') clip.PlacedBeforeStart();
-        if (s == 'T') clip.Text();
-        if (s == 'O') clip.OtherTakes();
-        if (s == 'L') clip.Look();
-        if (s == 'l') clip.Look(true, true);
-        if (s == 'K') clip.Look(false);
-      }
-      clip.Deliver();
-      clip.Look();  // every notification in
-      const char* how = oneAtATime ? " (one notification at a time)" : "";
-      EXPECT_EQ(clip.a.taken() + clip.a.missed(), clip.placed) << c.name << how;
-      EXPECT_EQ(clip.a.taken(), c.taken) << c.name << how;
-      EXPECT_EQ(clip.a.missed(), c.missed) << c.name << how;
+      std::vector<char> steps = {'P', 'L', 'P', 'L', 'P', 'L'};
+      steps.insert(steps.end(), streams[i].begin(), streams[i].end());
+      Play(clip, steps);
+      EXPECT_EQ(clip.countedGaps, clip.lostGaps) << "stream " << i << (oneAtATime ? " (one at a time)" : "");
     }
   }
 }
