@@ -5,25 +5,32 @@ namespace ctl {
 std::uint32_t Accounting::Look(Found found, bool changed) { return Look(found, changed, Numbers()); }
 
 // Placements since the last look that the number shows, the capture taken
-// now included (0 where it cannot tell).
-std::uint64_t Accounting::PlacedSince(Numbers n) {
+// now included (0 where it cannot tell); *next: the number the next look
+// counts from.
+std::uint64_t Accounting::PlacedSince(Numbers n, std::uint32_t* next) {
+  *next = n.after;
   if (n.before == 0 || n.after == 0 || from_ == 0) return 0;
   const std::uint32_t own = n.after - n.before;  // the take, and any placement around it
   if (own != 0 && (ownStep_ == 0 || own < ownStep_)) ownStep_ = own;
   const std::uint32_t seen = n.before - from_;
-  if (carried_ == 1 && seen != 0 && seen <= kSteps) {
-    // Learnt once seen three times, and the most often seen from then on.
-    ++stepSeen_[seen];
-    if (stepSeen_[seen] >= 3 && (placeStep_ == 0 || stepSeen_[seen] > stepSeen_[placeStep_])) placeStep_ = seen;
-  }
+  if (carried_ == 1) LearnPlaceStep(seen);
   if (placeStep_ == 0 || ownStep_ == 0) return 0;
-  if (own > ownStep_) return seen / placeStep_;  // a placement around the take: before it, or after?
-  const std::uint32_t since = n.after - from_;
-  return since <= ownStep_ ? 0 : (since - ownStep_) / placeStep_;
+  std::uint32_t upTo = n.after;  // the number once watch emptied the clipboard
+  // Whole placements after the take (the clipboard holds one again) are
+  // counted from the next look on.
+  if (n.filledAfter) upTo -= (own - ownStep_) / placeStep_ * placeStep_;
+  std::uint32_t since = upTo - from_;
+  if (since <= ownStep_) return 0;
+  since -= ownStep_;
+  // A part of a placement: one begun after the take, whose emptying the
+  // number read after it saw; counted from the next look on.
+  *next = upTo - since % placeStep_;
+  return since / placeStep_;
 }
 
 std::uint32_t Accounting::Look(Found found, bool changed, Numbers numbers) {
   std::uint64_t explained = 0;
+  std::uint32_t next = numbers.after;
   switch (found) {
     case Found::kUnknown:
     case Found::kLeft:
@@ -35,7 +42,7 @@ std::uint32_t Accounting::Look(Found found, bool changed, Numbers numbers) {
       explained = 1;
       // Placed, and not yet notified: counted here, their notifications
       // paid when they come.
-      std::uint64_t late = PlacedSince(numbers);
+      std::uint64_t late = PlacedSince(numbers, &next);
       late = late > carried_ ? late - carried_ : 0;
       if (late > paid_ + kMostLate) late = paid_ + kMostLate;
       if (late > 0) {
@@ -56,7 +63,7 @@ std::uint32_t Accounting::Look(Found found, bool changed, Numbers numbers) {
   const std::uint64_t misses = carried_ > explained ? carried_ - explained : 0;
   carried_ = 0;
   paid_ = 0;
-  from_ = numbers.after;
+  from_ = next;
   missed_ += misses;
   return static_cast<std::uint32_t>(misses);
 }

@@ -26,17 +26,19 @@
 // The clipboard's sequence number places a miss whose notification comes
 // late: at a take, the number has moved once for each placement since the
 // last look, notified or not. watch's own take's step is the smallest
-// seen; a placement's is the one seen most often where one notification
-// came and one capture was found (read while another program places, the
-// number can stand between a placement's emptying and its data, so a
-// smaller step is seen now and then). Where the take's own step is larger
-// than it should be, a placement came between the take and the number
-// read before or after it, which cannot be told apart: only what the
-// number showed before the take counts. Placements the number shows beyond the
-// notifications are counted at this take, before the capture taken, and
-// their notifications expected. At most kMostLate more than the
-// notifications that came since the last look, so that another program's
-// copy of many formats at once does not turn into many misses.
+// seen, and so is a placement's where one notification came (larger when
+// notifications are still to come, which only counts fewer; never as small
+// as watch's own step: a placement empties the clipboard and puts its data
+// there, and a number read between the two saw only the emptying). Where
+// the take moved the number further than its own step, a placement came
+// between the take and the number read before or after it: it counts from
+// the next look on when it came after (the clipboard holds something again
+// right after the take, or only a part of a placement's step is there).
+// Placements the number shows beyond the notifications are counted at this
+// take, before the capture taken, and their notifications expected: at
+// most kMostLate more than the notifications that came since the last
+// look, so that another program's copy of many formats in the same instant
+// does not turn into many misses.
 #pragma once
 #include <cstdint>
 
@@ -45,8 +47,9 @@ namespace ctl {
 class Accounting {
  public:
   // n clipboard notifications arrived: the first ones pay for watch's own
-  // changes, the rest were others'.
-  void Notified(std::uint64_t n) {
+  // changes, the rest were others'. sequence: the clipboard's number read
+  // right after them (0: not known).
+  void Notified(std::uint64_t n, std::uint32_t sequence = 0) {
     const std::uint64_t own = n < own_ ? n : own_;
     own_ -= own;
     n -= own;
@@ -54,6 +57,7 @@ class Accounting {
     expected_ -= expected;
     paid_ += expected;
     carried_ += n - expected;
+    if (sequence != 0 && from_ != 0 && carried_ == 1) LearnPlaceStep(sequence - from_);
   }
   // watch changed the clipboard itself (a take, a put-back): one of the
   // notifications that come from now on is its own.
@@ -78,13 +82,14 @@ class Accounting {
   // watch emptied the clipboard). 0: not known.
   struct Numbers {
     std::uint32_t before = 0, after = 0;
+    bool filledAfter = false;  // a take's: the clipboard held something again once the number was read
   };
   std::uint32_t Look(Found found, bool changed, Numbers numbers);
   // The number to count from, when watch starts or after a change of its
   // own that is not a take (a put-back).
   void CountFrom(std::uint32_t sequence) { from_ = sequence; }
 
-  static constexpr std::uint64_t kMostLate = 2;
+  static constexpr std::uint64_t kMostLate = 8;
 
   std::uint64_t taken() const { return taken_; }
   std::uint64_t missed() const { return missed_; }
@@ -98,10 +103,12 @@ class Accounting {
   std::uint64_t missed_ = 0;
   std::uint32_t from_ = 0;       // the number at the last look that explained changes (0: not known)
   std::uint32_t placeStep_ = 0;  // how far a placement moves it (0: not learnt yet)
-  static constexpr std::uint32_t kSteps = 8;  // steps up to this are counted when seen
-  std::uint32_t stepSeen_[kSteps + 1] = {};  // how often each step was seen
   std::uint32_t ownStep_ = 0;    // how far watch's take moves it
-  std::uint64_t PlacedSince(Numbers numbers);
+  std::uint64_t PlacedSince(Numbers numbers, std::uint32_t* next);
+  // One notification since the last look, and the number moved by seen.
+  void LearnPlaceStep(std::uint32_t seen) {
+    if (seen > ownStep_ && ownStep_ != 0 && (placeStep_ == 0 || seen < placeStep_)) placeStep_ = seen;
+  }
 };
 
 }  // namespace ctl

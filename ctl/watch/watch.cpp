@@ -1468,7 +1468,9 @@ int RunWatch(const ParsedArgs& args) {
       log.Beat(h);
     }
     if (w == ClipboardNotifier::kTimeout && !again) continue;  // only the tick
-    accounting.Notified(notifier.TakeNotes());
+    // The number read right after the notifications tells how far one
+    // placement moves it.
+    accounting.Notified(notifier.TakeNotes(), GetClipboardSequenceNumber());
     if (w == ClipboardNotifier::kChanged) clipboard.Changed();
     again = false;
     if (CountClipboardFormats() == 0) {  // emptied, by us or anyone
@@ -1527,7 +1529,10 @@ int RunWatch(const ParsedArgs& args) {
                "meanwhile): not stored");
       continue;
     }
-    look(Accounting::Found::kTaken, changed, {beforeTake, afterOwnTake});
+    // Something there again already: placed after the take (the number
+    // read after the take counts it too).
+    const bool filledAfter = CountClipboardFormats() != 0;
+    look(Accounting::Found::kTaken, changed, {beforeTake, afterOwnTake, filledAfter});
     // Taken means in the spool: appended whole before it counts.
     const std::string record = SpoolRecord(SpoolKind::kCapture, nextSequence, 0, takenAt, capture.format,
                                            capture.formatName, capture.bytes,

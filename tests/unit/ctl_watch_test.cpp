@@ -46,19 +46,23 @@ struct Clip {
   // The taker drains its notifications, looks, and takes what is there
   // (lateOwn: the take's own notification comes late; raced: a placement
   // comes between the number's read and the take, which gets it; then: a
-  // placement comes right after the take, before the number's read).
-  std::uint32_t Look(bool take = true, bool lateOwn = false, bool raced = false, bool then = false) {
+  // placement comes right after the take, before the number's read; half:
+  // one begins after the take, its emptying before the number's read, its
+  // data after).
+  std::uint32_t Look(bool take = true, bool lateOwn = false, bool raced = false, bool then = false,
+                     bool half = false) {
+    const std::uint32_t number = numbers ? sequence : 0;  // read right after the notifications
     if (oneAtATime) {
-      for (; queued > 0; --queued) a.Notified(1);
+      for (; queued > 0; --queued) a.Notified(1, number);
     } else {
-      a.Notified(queued);
+      a.Notified(queued, number);
       queued = 0;
     }
-    const std::uint32_t misses = LookAt(take, lateOwn, raced, then);
+    const std::uint32_t misses = LookAt(take, lateOwn, raced, then, half);
     lastLook = sequence;
     return misses;
   }
-  std::uint32_t LookAt(bool take, bool lateOwn, bool raced, bool then) {
+  std::uint32_t LookAt(bool take, bool lateOwn, bool raced, bool then, bool half) {
     ctl::Accounting::Numbers n;
     if (numbers) n.before = n.after = sequence;
     std::uint32_t misses = 0;
@@ -78,7 +82,9 @@ struct Clip {
       lostGaps.push_back(lost);
       lost = 0;
       if (then) Place(true);
-      if (numbers) n.after = sequence;
+      if (half) ++sequence;
+      if (numbers) n.after = sequence, n.filledAfter = what != kEmpty;
+      if (half) --sequence, Place(true);
       misses = a.Look(Found::kTaken, changed, n);
       countedGaps.push_back(counted + misses);
       counted = 0;
@@ -99,8 +105,9 @@ struct Clip {
 // started, T text, O another program takes, L look, l look (the take's own
 // notification late), r look (a placement, its notification late, between
 // the number's read and the take), a look (a placement, its notification
-// late, right after the take, before the number's read), K look without
-// taking.
+// late, right after the take, before the number's read), h look (the same,
+// the number read between the placement's emptying and its data), K look
+// without taking.
 void Play(Clip& clip, const std::vector<char>& steps) {
   for (char s : steps) {
     if (s == 'P') clip.Place();
@@ -114,6 +121,7 @@ void Play(Clip& clip, const std::vector<char>& steps) {
     if (s == 'l') clip.Look(true, true);
     if (s == 'r') clip.Look(true, false, true);
     if (s == 'a') clip.Look(true, false, false, true);
+    if (s == 'h') clip.Look(true, false, false, false, true);
     if (s == 'K') clip.Look(false);
   }
   clip.End();
@@ -146,6 +154,7 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
        {'p', 'l', 'p', 'l', 'P', 'P', 'd', 'L', 'd', 'p', 'd', 'l', 'D', 'L'}, 4, 1},
       {"a placement between the number and the take", {'P', 'L', 'P', 'r', 'D', 'P', 'L'}, 3, 1},
       {"a placement right after the take", {'P', 'L', 'P', 'a', 'D', 'L', 'P', 'L'}, 4, 0},
+      {"half a placement before the number", {'P', 'L', 'P', 'h', 'P', 'L', 'D', 'P', 'L'}, 4, 1},
   };
   for (bool numbers : {true, false}) {
     for (bool oneAtATime : {false, true}) {
@@ -167,23 +176,24 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
 TEST(WatchAccounting, EachMissIsCountedInItsGap) {
   // Misses counted at a look go before the next capture taken: each gap
   // between two takes gets the captures lost in it, however late their
-  // notifications come. Each stream starts with three captures taken at
-  // once (the accounting learns a placement's step from them). A
-  // placement between the numbers read before and after a take (before
-  // the take, or after it?) is counted when its notification comes: the
-  // totals table has those.
+  // notifications come. Each stream starts with a capture taken at once
+  // (the accounting learns a placement's step from it).
   const std::vector<std::vector<char>> streams = {
       {'P', 'L', 'P', 'p', 'L', 'D', 'P', 'L', 'P', 'L'},               // the overwriting one notified late
       {'P', 'L', 'p', 'p', 'L', 'P', 'L', 'D', 'P', 'L'},               // both late, delivered two takes on
       {'P', 'L', 'P', 'P', 'p', 'L', 'P', 'L', 'D', 'L'},               // two lost, the last notified late
       {'P', 'l', 'P', 'p', 'l', 'd', 'P', 'l', 'd', 'd', 'L'},          // own notifications late as well
       {'P', 'L', 'P', 'L', 'P', 'p', 'L', 'P', 'p', 'p', 'L', 'D', 'L'},  // a stream with two gaps
+      {'P', 'L', 'P', 'r', 'D', 'P', 'L'},                              // a placement raced the take
+      {'P', 'L', 'P', 'a', 'P', 'L', 'D', 'P', 'L'},                    // a placement right after a take
+      {'P', 'L', 'P', 'h', 'P', 'L', 'D', 'P', 'L'},                    // half of one before the number
+      {'P', 'L', 'p', 'p', 'p', 'p', 'L', 'D', 'P', 'L'},               // three lost, none notified in time
   };
   for (bool oneAtATime : {false, true}) {
     for (std::size_t i = 0; i < streams.size(); ++i) {
       Clip clip;
       clip.oneAtATime = oneAtATime;
-      std::vector<char> steps = {'P', 'L', 'P', 'L', 'P', 'L'};
+      std::vector<char> steps = {'P', 'L'};
       steps.insert(steps.end(), streams[i].begin(), streams[i].end());
       Play(clip, steps);
       EXPECT_EQ(clip.countedGaps, clip.lostGaps) << "stream " << i << (oneAtATime ? " (one at a time)" : "");
