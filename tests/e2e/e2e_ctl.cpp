@@ -604,9 +604,11 @@ void WatchCountsWhatItMisses() {
   }
   E2E_EQ(FilesIn(dir).size(), std::size_t{stored * 4 + 2}, "no other files than the index and the log");
   // Where each miss happened: the captures lost between two stored ones,
-  // from the stream, against the `missed` events. Exact where the total
-  // is (no other program changed the clipboard meanwhile); otherwise each
-  // gap at least as the stream had it.
+  // from the stream, against the `missed` events. Every gap said where it
+  // is, but one that a placement on both sides of a take hid from the
+  // clipboard's number: said with the capture after it (seen about once in
+  // 5 000 captures under load). Where the total is not exact (another
+  // program changed the clipboard meanwhile), said at least once.
   std::map<unsigned, unsigned> lostBefore, saidBefore;  // stored capture -> captures lost just before it
   for (unsigned n = 2; n <= stored; ++n)
     if (streamOf[n] > streamOf[n - 1] + 1) lostBefore[n] = streamOf[n] - streamOf[n - 1] - 1;
@@ -617,15 +619,25 @@ void WatchCountsWhatItMisses() {
     saidBefore[before] += std::strtoul(Field(e, "count").c_str(), nullptr, 10);
   }
   const bool exact = stored - 2 + missed == kPlaced;
-  for (const auto& [n, lost] : lostBefore) {
-    const std::string where = "the " + std::to_string(lost) + " lost before " + CaptureName(n, "bin") +
-                              " said there (said: " + std::to_string(saidBefore[n]) + ")";
-    E2E_CHECK(exact ? saidBefore[n] == lost : saidBefore[n] >= lost, where);
+  unsigned late = 0;  // gaps said with the capture after them
+  std::string where;
+  for (unsigned n = 2; n <= stored; ++n) {
+    const unsigned lost = lostBefore.count(n) ? lostBefore[n] : 0, said = saidBefore.count(n) ? saidBefore[n] : 0;
+    if (said == lost || (!exact && said > lost)) continue;
+    where += " " + CaptureName(n, "bin") + ": lost " + std::to_string(lost) + ", said " + std::to_string(said) + ";";
+    if (said < lost && n < stored) {
+      // Said with the next one: it carries this gap's rest besides its own.
+      const unsigned rest = lost - said;
+      const unsigned nextLost = lostBefore.count(n + 1) ? lostBefore[n + 1] : 0;
+      if (saidBefore[n + 1] >= nextLost + rest) {
+        saidBefore[n + 1] -= rest;
+        ++late;
+        continue;
+      }
+    }
+    late = 2;  // said nowhere near
   }
-  if (exact)
-    for (const auto& [n, said] : saidBefore)
-      E2E_CHECK(lostBefore.count(n) == 1, std::to_string(said) + " said missed before " + CaptureName(n, "bin") +
-                                              ", where nothing was lost");
+  E2E_CHECK(late <= 1, "each missed capture said in its gap:" + where);
 }
 
 // A program holding index.csv without sharing does not end the run: the

@@ -13,8 +13,9 @@ namespace {
 using Found = ctl::Accounting::Found;
 
 // The clipboard as the taker sees it: every change moves the sequence
-// number (a placement by two, as an emptying and a format; watch's take
-// by one; text of three formats by four) and posts one notification to
+// number (under Wine a placement by two, an emptying and a format; watch's
+// take by one; text of three formats by four; other steps are tried too)
+// and posts one notification to
 // the taker's queue, where it may arrive late (after the taker has looked
 // at what it announces); the taker drains the queue and looks. It keeps
 // the truth too: the captures lost in each gap between two takes.
@@ -28,6 +29,7 @@ struct Clip {
   std::uint32_t placed = 0;
   bool oneAtATime = false;  // each notification drained on its own (Notified(1) each)
   bool numbers = true;      // the taker gives the accounting the sequence numbers
+  std::uint32_t placeStep = 2, ownStep = 1;  // how far a placement and a take move the number
   std::uint32_t lost = 0, counted = 0;  // in the gap since the last take: truly, and as counted
   std::vector<std::uint32_t> lostGaps, countedGaps;  // per take, and after the last
 
@@ -36,7 +38,7 @@ struct Clip {
   void Overwrite() { lost += what == kCapture ? 1 : 0; }
   void Place(bool lateNote = false) {
     Overwrite();
-    what = kCapture, ++placed, emptiedByOther = false, Changed(2, lateNote);
+    what = kCapture, ++placed, emptiedByOther = false, Changed(placeStep, lateNote);
   }
   void PlacedBeforeStart() { what = kCapture, ++placed; }
   void Text() { Overwrite(), what = kText, emptiedByOther = false, Changed(4, false); }
@@ -78,13 +80,13 @@ struct Clip {
       what = kEmpty;
       emptiedByOther = false;
       a.OwnChange();
-      Changed(1, lateOwn);  // the take's own notification
+      Changed(ownStep, lateOwn);  // the take's own notification
       lostGaps.push_back(lost);
       lost = 0;
       if (then) Place(true);
-      if (half) ++sequence;
+      if (half) sequence += ownStep;  // the placement's emptying
       if (numbers) n.after = sequence, n.filledAfter = what != kEmpty;
-      if (half) --sequence, Place(true);
+      if (half) sequence -= ownStep, Place(true);
       misses = a.Look(Found::kTaken, changed, n);
       countedGaps.push_back(counted + misses);
       counted = 0;
@@ -156,15 +158,25 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
       {"a placement right after the take", {'P', 'L', 'P', 'a', 'D', 'L', 'P', 'L'}, 4, 0},
       {"half a placement before the number", {'P', 'L', 'P', 'h', 'P', 'L', 'D', 'P', 'L'}, 4, 1},
   };
-  for (bool numbers : {true, false}) {
+  // Wine's steps, none (no numbers), a number that moves once a placement
+  // (no more than a take: of no use) and a placement of two formats.
+  struct Steps {
+    bool numbers;
+    std::uint32_t place, own;
+  };
+  for (const Steps st : {Steps{true, 2, 1}, Steps{false, 2, 1}, Steps{true, 1, 1}, Steps{true, 3, 1}}) {
+    const bool numbers = st.numbers;
     for (bool oneAtATime : {false, true}) {
       for (const Case& c : cases) {
         Clip clip;
         clip.numbers = numbers;
+        clip.placeStep = st.place, clip.ownStep = st.own;
         clip.oneAtATime = oneAtATime;
         Play(clip, c.steps);
         const std::string how = std::string(oneAtATime ? " (one notification at a time)" : "") +
-                                (numbers ? "" : " (no sequence numbers)");
+                                (numbers ? " (steps " + std::to_string(st.place) + "," +
+                                               std::to_string(st.own) + ")"
+                                         : " (no sequence numbers)");
         EXPECT_EQ(clip.a.taken() + clip.a.missed(), clip.placed) << c.name << how;
         EXPECT_EQ(clip.a.taken(), c.taken) << c.name << how;
         EXPECT_EQ(clip.a.missed(), c.missed) << c.name << how;
@@ -189,14 +201,18 @@ TEST(WatchAccounting, EachMissIsCountedInItsGap) {
       {'P', 'L', 'P', 'h', 'P', 'L', 'D', 'P', 'L'},                    // half of one before the number
       {'P', 'L', 'p', 'p', 'p', 'p', 'L', 'D', 'P', 'L'},               // three lost, none notified in time
   };
-  for (bool oneAtATime : {false, true}) {
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-      Clip clip;
-      clip.oneAtATime = oneAtATime;
-      std::vector<char> steps = {'P', 'L'};
-      steps.insert(steps.end(), streams[i].begin(), streams[i].end());
-      Play(clip, steps);
-      EXPECT_EQ(clip.countedGaps, clip.lostGaps) << "stream " << i << (oneAtATime ? " (one at a time)" : "");
+  for (const std::uint32_t placeStep : {2u, 3u}) {
+    for (bool oneAtATime : {false, true}) {
+      for (std::size_t i = 0; i < streams.size(); ++i) {
+        Clip clip;
+        clip.oneAtATime = oneAtATime;
+        clip.placeStep = placeStep;
+        std::vector<char> steps = {'P', 'L'};
+        steps.insert(steps.end(), streams[i].begin(), streams[i].end());
+        Play(clip, steps);
+        EXPECT_EQ(clip.countedGaps, clip.lostGaps)
+            << "stream " << i << ", placement step " << placeStep << (oneAtATime ? " (one at a time)" : "");
+      }
     }
   }
 }
