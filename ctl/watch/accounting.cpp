@@ -9,7 +9,7 @@ std::uint32_t Accounting::Look(Found found, bool changed) { return Look(found, c
 // counts from.
 std::uint64_t Accounting::PlacedSince(Numbers n, std::uint32_t* next) {
   *next = n.after;
-  if (n.before == 0 || n.after == 0 || from_ == 0) return 0;
+  if (n.before == 0 || n.after == 0 || from_ == 0 || doubt_) return 0;
   const std::uint32_t own = n.after - n.before;  // the take, and any placement around it
   if (own != 0 && (ownStep_ == 0 || own < ownStep_)) ownStep_ = own;
   const std::uint32_t seen = n.before - from_;
@@ -63,6 +63,7 @@ std::uint32_t Accounting::Look(Found found, bool changed, Numbers numbers) {
   const std::uint64_t misses = carried_ > explained ? carried_ - explained : 0;
   carried_ = 0;
   paid_ = 0;
+  doubt_ = false;
   from_ = next;
   missed_ += misses;
   return static_cast<std::uint32_t>(misses);

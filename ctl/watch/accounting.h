@@ -57,7 +57,7 @@ class Accounting {
     expected_ -= expected;
     paid_ += expected;
     carried_ += n - expected;
-    if (sequence != 0 && from_ != 0 && carried_ == 1) LearnPlaceStep(sequence - from_);
+    if (sequence != 0 && from_ != 0 && carried_ == 1 && !doubt_) LearnPlaceStep(sequence - from_);
   }
   // watch changed the clipboard itself (a take, a put-back): one of the
   // notifications that come from now on is its own.
@@ -88,6 +88,10 @@ class Accounting {
   // The number to count from, when watch starts or after a change of its
   // own that is not a take (a put-back).
   void CountFrom(std::uint32_t sequence) { from_ = sequence; }
+  // Something other than a capture is there and is looked at again later:
+  // until then the number's moves are not all placements, and only the
+  // notifications count.
+  void Doubt() { doubt_ = true; }
 
   static constexpr std::uint64_t kMostLate = 8;
 
@@ -104,6 +108,7 @@ class Accounting {
   std::uint32_t from_ = 0;       // the number at the last look that explained changes (0: not known)
   std::uint32_t placeStep_ = 0;  // how far a placement moves it (0: not learnt yet)
   std::uint32_t ownStep_ = 0;    // how far watch's take moves it
+  bool doubt_ = false;           // something other than a capture since the last look
   std::uint64_t PlacedSince(Numbers numbers, std::uint32_t* next);
   // One notification since the last look, and the number moved by seen.
   void LearnPlaceStep(std::uint32_t seen) {

@@ -1508,6 +1508,7 @@ int RunWatch(const ParsedArgs& args) {
         // the take's attempts, or not a capture): looked at again before
         // it explains a change, so that a capture is not explained twice.
         again = clipboard.LookAgain();
+        if (again && !clipboard.held()) accounting.Doubt();  // not a capture, it seems
         const DWORD number = GetClipboardSequenceNumber();
         look(clipboard.held() || again ? Accounting::Found::kUnknown : Accounting::Found::kNotCapture, false,
              {number, number});

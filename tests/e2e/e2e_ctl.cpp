@@ -1350,6 +1350,45 @@ void RestartStoresEverything(const std::string& dir, std::vector<std::string> re
     E2E_EQ(Field(captured[i], "sequence"), std::to_string(i + 1), "capture events in order");
 }
 
+// Captures in watch's spool not yet stored: the records after the head's
+// offset (scopectl writes a 16-byte head, "SCOPESPL" and that offset,
+// then records: "SREC", kind, sequence, count, time, format, name and
+// data lengths, name, data, CRC-32).
+unsigned SpooledCaptures(const std::string& dir) {
+  const std::string spool = e2e::ReadFile(dir + "\\watch.spool");
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(spool[at + i]);
+    return v;
+  };
+  if (spool.size() < 16) return 0;
+  std::size_t at = u32(8);  // the offset's low half: spools here are small
+  unsigned captures = 0;
+  while (at + 40 <= spool.size() && u32(at) == 0x43455253u) {
+    const std::size_t next = at + 36 + u32(at + 28) + u32(at + 32) + 4;
+    if (next > spool.size()) break;  // being written
+    captures += u32(at + 4) == 1;
+    at = next;
+  }
+  return captures;
+}
+
+// A capture leaves the clipboard inside watch's take, a moment before it is
+// appended to the spool: a kill counts on what watch took (what is stored,
+// or in the spool), not on what left the clipboard.
+bool WaitUntilTaken(Running& w, const std::string& dir, std::size_t captures) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    w.Drain();
+    std::size_t stored = 0;
+    for (char c : w.stdoutText) stored += c == '\n';
+    if (stored + SpooledCaptures(dir) >= captures) return true;
+    if (Ended(w, "taking the captures")) return false;
+    if (GetTickCount() - start > e2e::Ms(30000)) return false;
+    e2e::Pause(5);
+  }
+}
+
 // A hard kill (TerminateProcess) while captures wait to be stored loses
 // none of them: the next watch in the folder stores them first.
 void WatchKilledWithABacklogLosesNothing() {
@@ -1359,6 +1398,7 @@ void WatchKilledWithABacklogLosesNothing() {
   std::vector<std::string> records;
   for (unsigned n = 1; n <= 8; ++n) records.push_back(Distinct(n));
   E2E_CHECK(PlaceEachOnceTaken(records, w), "every capture taken");
+  E2E_CHECK(WaitUntilTaken(w, dir, records.size()), "every capture stored or in the spool");
   const std::uint64_t spooled = SizeOf(dir + "\\watch.spool");
   w.Finish(1);  // TerminateProcess
   // Under Wine storing four forms of these is always slower than taking

@@ -217,6 +217,24 @@ TEST(WatchAccounting, EachMissIsCountedInItsGap) {
   }
 }
 
+TEST(WatchAccounting, TextLookedAtAgainCountsOnceAtMost) {
+  // Text of three formats (the number moves by four) is found, to be
+  // looked at again; a capture comes over it before that look. The text
+  // counts as one miss (the count errs high), not as the placements its
+  // steps would make.
+  Clip clip;
+  Play(clip, {'P', 'L', 'P', 'L'});
+  clip.Text();
+  clip.a.Notified(clip.queued, clip.sequence);
+  clip.queued = 0;
+  clip.a.Doubt();
+  EXPECT_EQ(clip.a.Look(Found::kUnknown), 0u);
+  clip.Place();
+  clip.Look();
+  EXPECT_EQ(clip.a.taken(), 3u);
+  EXPECT_EQ(clip.a.missed(), 1u);
+}
+
 TEST(WatchAccounting, OwnChangesAreNoMisses) {
   // The take's notification comes with the next placement's; a put-back
   // (--keep) is a change of watch's own too.
