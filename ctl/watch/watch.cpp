@@ -828,6 +828,9 @@ class Worker {
   std::uint32_t stoppedAt() const { return stoppedAt_; }
   // Captures of an earlier run's spool found stored already.
   std::uint32_t alreadyStored() const { return already_; }
+  // Misses an earlier run counted and did not say, said by this one: its
+  // stored captures include that run's, so its missed count does too.
+  std::uint32_t earlierMissedNow() { return static_cast<std::uint32_t>(InterlockedCompareExchange(&earlierMissed_, 0, 0)); }
 
  private:
   static DWORD WINAPI Main(void* self) {
@@ -909,6 +912,7 @@ class Worker {
   Handled HandleRecord(const SpoolEntry& e, bool replayed) {
     if (e.kind == SpoolKind::kMiss) {
       pendingMissed_ += e.count;
+      if (replayed) InterlockedExchangeAdd(&earlierMissed_, static_cast<LONG>(e.count));
       return Handled::kDone;
     }
     const Record record{e.data, static_cast<std::int32_t>(e.size), true, e.format, e.formatName};
@@ -1086,6 +1090,7 @@ class Worker {
   // The worker's own (read by the taker only after the thread ended).
   std::uint64_t offset_ = 0, replayEnd_ = 0;
   std::uint64_t pendingMissed_ = 0;
+  volatile LONG earlierMissed_ = 0;
   std::uint32_t stored_ = 0;
   std::uint32_t next_ = 1;
   IndexJournal journal_;
@@ -1461,7 +1466,7 @@ int RunWatch(const ParsedArgs& args) {
       behind.Check(now, worker, spool, log, dir);
       Heartbeat h;
       h.stored = worker.storedNow();
-      h.missed = accounting.missed();
+      h.missed = accounting.missed() + worker.earlierMissedNow();
       h.lastMinute = lastMinute.size();
       h.queued = spool.waiting();
       h.freeKnown = FreeBytes(dir, &h.freeBytes);
@@ -1570,7 +1575,9 @@ int RunWatch(const ParsedArgs& args) {
   // that they are said in order.
   if (ready) spoolMisses();
   bool cutShort = false;
-  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir, accounting.missed(), interrupted, interruptsSeen);
+  if (ready)
+    cutShort = DrainVisibly(worker, spool, rate, log, dir, accounting.missed() + worker.earlierMissedNow(),
+                            interrupted, interruptsSeen);
   if (ready) worker.Join();
   if (!worker.error().empty()) {
     log.Warn(worker.error());
@@ -1615,13 +1622,15 @@ int RunWatch(const ParsedArgs& args) {
     // A run with limits says by its exit code whether every capture passed.
     if (worker.failed() > 0) ending(EndReason::kLimits, "");
   }
+  // The misses of an earlier run whose captures this one stored count too.
+  const std::uint64_t missed = accounting.missed() + worker.earlierMissedNow();
   log.Note("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
-           std::to_string(accounting.missed()) + " in " + dir + verdicts + (interrupted ? " (interrupted)" : ""));
+           std::to_string(missed) + " in " + dir + verdicts + (interrupted ? " (interrupted)" : ""));
   const Outcome outcome = DecideOutcome(reasons, libraryError, stored);
   std::string names;
   for (EndReason r : outcome.reasons) names += std::string(names.empty() ? "" : ",") + JsonUtf8(EndReasonName(r));
   extra += ",\"reasons\":[" + names + "]";
-  log.End(stored, accounting.missed(), EndReasonName(outcome.reason()), outcome.code, extra);
+  log.End(stored, missed, EndReasonName(outcome.reason()), outcome.code, extra);
   return outcome.code;
 }
 

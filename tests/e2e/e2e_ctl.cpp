@@ -1436,6 +1436,48 @@ void SecondCtrlCLeavesTheRestInTheSpool() {
   RestartStoresEverything(dir, records);
 }
 
+// A spool record as scopectl writes it (little-endian fields, CRC-32 of
+// the record before it).
+std::string SpoolRecordOf(unsigned kind, unsigned sequence, unsigned count, const std::string& name,
+                          const std::string& data) {
+  std::string r;
+  auto put = [&](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) r += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(0x43455253u, 4), put(kind, 4), put(sequence, 4), put(count, 4);
+  put(133000000000000000ull, 8);  // its take time: 2022-06-17
+  put(kind == 1 ? g_format : 0, 4), put(name.size(), 4), put(data.size(), 4);
+  r += name + data;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : r) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put(crc ^ 0xFFFFFFFFu, 4);
+  return r;
+}
+
+// Misses a killed run counted, left in its spool with the captures after
+// them, count in the next run's total: its stored captures include the
+// killed run's, so stored + missed is still what was placed.
+void WatchCountsTheMissesOfAnEarlierRun() {
+  const std::string dir = Scratch("earlier-misses");
+  RemoveFolder(dir);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  std::string spool = "SCOPESPL";
+  spool += std::string("\x10\0\0\0\0\0\0\0", 8);
+  spool += SpoolRecordOf(2, 0, 2, "", "") + SpoolRecordOf(1, 1, 0, kFormatName, Numbered(1));
+  WriteBytes(dir + "\\watch.spool", spool);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(2)}}), "stage 2");
+  const Result r = Run("watch \"" + dir + "\" --as bin --count 1");
+  E2E_EQ(r.code, 0L, "exit code; stderr: " + r.err);
+  E2E_EQ(e2e::ReadFile(dir + "\\" + CaptureName(1, "bin")), Numbered(1), "the spool's capture first");
+  E2E_CHECK(r.err.find("missed 2 captures before capture-000001.bin") != std::string::npos, "said where: " + r.err);
+  E2E_CHECK(ClosingLine(r.err).find("stored 2 captures, missed 2 in") != std::string::npos, "closing: " + r.err);
+  const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
+  E2E_CHECK(end.size() == 1 && Field(end[0], "missed") == "2", "the end event counts them");
+}
+
 // What a kill left (a capture without its line and forms) while a reader
 // holds the index when the next watch starts: finished in the same run as
 // soon as the index is free, its event marked recovered.
@@ -1506,6 +1548,7 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchKilledWithABacklogLosesNothing", WatchKilledWithABacklogLosesNothing},
         {"SecondCtrlCLeavesTheRestInTheSpool", SecondCtrlCLeavesTheRestInTheSpool},
         {"WatchFinishesAnEarlierRunOnceTheIndexIsFree", WatchFinishesAnEarlierRunOnceTheIndexIsFree},
+        {"WatchCountsTheMissesOfAnEarlierRun", WatchCountsTheMissesOfAnEarlierRun},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);
