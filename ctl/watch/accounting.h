@@ -110,9 +110,12 @@ class Accounting {
   std::uint32_t ownStep_ = 0;    // how far watch's take moves it
   bool doubt_ = false;           // something other than a capture since the last look
   std::uint64_t PlacedSince(Numbers numbers, std::uint32_t* next);
-  // One notification since the last look, and the number moved by seen.
+  // One notification since the last look, and the number moved by seen
+  // (before watch's first take, when its own step is not known yet, a
+  // placement's emptying and data move it at least twice).
   void LearnPlaceStep(std::uint32_t seen) {
-    if (seen > ownStep_ && ownStep_ != 0 && (placeStep_ == 0 || seen < placeStep_)) placeStep_ = seen;
+    const std::uint32_t least = ownStep_ != 0 ? ownStep_ + 1 : 2;
+    if (seen >= least && (placeStep_ == 0 || seen < placeStep_)) placeStep_ = seen;
   }
 };
 

@@ -52,7 +52,7 @@ struct Clip {
   // one begins after the take, its emptying before the number's read, its
   // data after).
   std::uint32_t Look(bool take = true, bool lateOwn = false, bool raced = false, bool then = false,
-                     bool half = false) {
+                     bool half = false, bool afterDrain = false) {
     const std::uint32_t number = numbers ? sequence : 0;  // read right after the notifications
     if (oneAtATime) {
       for (; queued > 0; --queued) a.Notified(1, number);
@@ -60,6 +60,7 @@ struct Clip {
       a.Notified(queued, number);
       queued = 0;
     }
+    if (afterDrain) Place(true);
     const std::uint32_t misses = LookAt(take, lateOwn, raced, then, half);
     lastLook = sequence;
     return misses;
@@ -109,7 +110,8 @@ struct Clip {
 // the number's read and the take), a look (a placement, its notification
 // late, right after the take, before the number's read), h look (the same,
 // the number read between the placement's emptying and its data), K look
-// without taking.
+// without taking, x look (a placement, its notification late, between the
+// drain and the look).
 void Play(Clip& clip, const std::vector<char>& steps) {
   for (char s : steps) {
     if (s == 'P') clip.Place();
@@ -124,6 +126,7 @@ void Play(Clip& clip, const std::vector<char>& steps) {
     if (s == 'r') clip.Look(true, false, true);
     if (s == 'a') clip.Look(true, false, false, true);
     if (s == 'h') clip.Look(true, false, false, false, true);
+    if (s == 'x') clip.Look(true, false, false, false, false, true);
     if (s == 'K') clip.Look(false);
   }
   clip.End();
@@ -201,6 +204,14 @@ TEST(WatchAccounting, EachMissIsCountedInItsGap) {
       {'P', 'L', 'P', 'h', 'P', 'L', 'D', 'P', 'L'},                    // half of one before the number
       {'P', 'L', 'p', 'p', 'p', 'p', 'L', 'D', 'P', 'L'},               // three lost, none notified in time
   };
+  // The first capture lost before watch's first take, the next placement's
+  // notification late: the step is learnt from the first notification.
+  for (bool oneAtATime : {false, true}) {
+    Clip clip;
+    clip.oneAtATime = oneAtATime;
+    Play(clip, {'P', 'x', 'D', 'P', 'L'});
+    EXPECT_EQ(clip.countedGaps, clip.lostGaps) << "lost before the first take" << (oneAtATime ? " (one at a time)" : "");
+  }
   for (const std::uint32_t placeStep : {2u, 3u}) {
     for (bool oneAtATime : {false, true}) {
       for (std::size_t i = 0; i < streams.size(); ++i) {
