@@ -54,12 +54,18 @@ std::uint32_t Accounting::Look(Found found, bool changed, Numbers numbers) {
       break;
     }
     case Found::kNotCapture:
-    case Found::kEmptyForeign:
       explained = 1;
+      break;
+    case Found::kEmptyForeign:
+      // The emptying, unless an earlier look saw this same emptiness (the
+      // number unmoved since): then a notification that came late found
+      // it, one of a placement another program took at once.
+      explained = numbers.after != 0 && numbers.after == emptySeen_ ? 0 : 1;
       break;
     case Found::kEmptyOwn:
       break;
   }
+  emptySeen_ = found == Found::kEmptyForeign || found == Found::kEmptyOwn ? numbers.after : 0;
   const std::uint64_t misses = carried_ > explained ? carried_ - explained : 0;
   carried_ = 0;
   paid_ = 0;

@@ -109,6 +109,7 @@ class Accounting {
   std::uint32_t placeStep_ = 0;  // how far a placement moves it (0: not learnt yet)
   std::uint32_t ownStep_ = 0;    // how far watch's take moves it
   bool doubt_ = false;           // something other than a capture since the last look
+  std::uint32_t emptySeen_ = 0;  // the number when the last look found the clipboard empty
   std::uint64_t PlacedSince(Numbers numbers, std::uint32_t* next);
   // One notification since the last look, and the number moved by seen
   // (before watch's first take, when its own step is not known yet, a

@@ -42,7 +42,7 @@ struct Clip {
   }
   void PlacedBeforeStart() { what = kCapture, ++placed; }
   void Text() { Overwrite(), what = kText, emptiedByOther = false, Changed(4, false); }
-  void OtherTakes() { Overwrite(), what = kEmpty, emptiedByOther = true, Changed(1, false); }
+  void OtherTakes(bool lateNote = false) { Overwrite(), what = kEmpty, emptiedByOther = true, Changed(1, lateNote); }
   void Deliver() { queued += late, late = 0; }
   void DeliverOne() { if (late > 0) --late, ++queued; }
   // The taker drains its notifications, looks, and takes what is there
@@ -105,7 +105,7 @@ struct Clip {
 
 // P place, p place (its notification late), D the late notifications
 // arrive, d one late notification arrives, S a capture there before watch
-// started, T text, O another program takes, L look, l look (the take's own
+// started, T text, O another program takes (o: its notification late), L look, l look (the take's own
 // notification late), r look (a placement, its notification late, between
 // the number's read and the take), a look (a placement, its notification
 // late, right after the take, before the number's read), h look (the same,
@@ -121,6 +121,7 @@ void Play(Clip& clip, const std::vector<char>& steps) {
     if (s == 'S') clip.PlacedBeforeStart();
     if (s == 'T') clip.Text();
     if (s == 'O') clip.OtherTakes();
+    if (s == 'o') clip.OtherTakes(true);
     if (s == 'L') clip.Look();
     if (s == 'l') clip.Look(true, true);
     if (s == 'r') clip.Look(true, false, true);
@@ -160,6 +161,10 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
       {"a placement between the number and the take", {'P', 'L', 'P', 'r', 'D', 'P', 'L'}, 3, 1},
       {"a placement right after the take", {'P', 'L', 'P', 'a', 'D', 'L', 'P', 'L'}, 4, 0},
       {"half a placement before the number", {'P', 'L', 'P', 'h', 'P', 'L', 'D', 'P', 'L'}, 4, 1},
+      // Another program takes each capture at once: each placement's
+      // notification finds the clipboard emptied already, and the
+      // emptying's comes next.
+      {"another program takes every one", {'P', 'L', 'P', 'o', 'L', 'D', 'L', 'P', 'o', 'L', 'D', 'L'}, 1, 2},
   };
   // Wine's steps, none (no numbers), a number that moves once a placement
   // (no more than a take: of no use) and a placement of two formats.
@@ -171,6 +176,8 @@ TEST(WatchAccounting, EveryPlacementIsTakenOrCountedMissed) {
     const bool numbers = st.numbers;
     for (bool oneAtATime : {false, true}) {
       for (const Case& c : cases) {
+        // Only the number tells an emptiness seen again from a new one.
+        if (!numbers && std::string(c.name) == "another program takes every one") continue;
         Clip clip;
         clip.numbers = numbers;
         clip.placeStep = st.place, clip.ownStep = st.own;
