@@ -604,40 +604,31 @@ void WatchCountsWhatItMisses() {
   }
   E2E_EQ(FilesIn(dir).size(), std::size_t{stored * 4 + 2}, "no other files than the index and the log");
   // Where each miss happened: the captures lost between two stored ones,
-  // from the stream, against the `missed` events. Every gap said where it
-  // is, but one that a placement on both sides of a take hid from the
-  // clipboard's number: said with the capture after it (seen about once in
-  // 5 000 captures under load). Where the total is not exact (another
-  // program changed the clipboard meanwhile), said at least once.
-  std::map<unsigned, unsigned> lostBefore, saidBefore;  // stored capture -> captures lost just before it
-  for (unsigned n = 2; n <= stored; ++n)
-    if (streamOf[n] > streamOf[n - 1] + 1) lostBefore[n] = streamOf[n] - streamOf[n - 1] - 1;
+  // from the stream, against the `missed` events. A miss is never said
+  // before its gap, and said at the latest with the second capture stored
+  // after it (the clipboard's number places it in its gap where it moves
+  // further for a placement than for a take, as under Wine 8; the native
+  // tests hold the accounting to that). Where the total is not exact
+  // (another program changed the clipboard meanwhile), only the latter.
+  std::vector<unsigned> lostUpTo(stored + 1, 0), saidUpTo(stored + 1, 0);  // lost / said before captures 1..n
   for (const std::string& e : OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "missed")) {
     const unsigned after = std::strtoul(Field(e, "after_sequence").c_str(), nullptr, 10);
     const unsigned before = std::strtoul(Field(e, "before_sequence").c_str(), nullptr, 10);
-    E2E_CHECK(before == after + 1, "a miss between two stored captures in a row: " + e);
-    saidBefore[before] += std::strtoul(Field(e, "count").c_str(), nullptr, 10);
+    E2E_CHECK(before == after + 1 && before <= stored, "a miss between two stored captures in a row: " + e);
+    if (before <= stored) saidUpTo[before] += std::strtoul(Field(e, "count").c_str(), nullptr, 10);
+  }
+  for (unsigned n = 2; n <= stored; ++n) {
+    lostUpTo[n] = lostUpTo[n - 1] + (streamOf[n] > streamOf[n - 1] + 1 ? streamOf[n] - streamOf[n - 1] - 1 : 0);
+    saidUpTo[n] += saidUpTo[n - 1];
   }
   const bool exact = stored - 2 + missed == kPlaced;
-  unsigned late = 0;  // gaps said with the capture after them
-  std::string where;
   for (unsigned n = 2; n <= stored; ++n) {
-    const unsigned lost = lostBefore.count(n) ? lostBefore[n] : 0, said = saidBefore.count(n) ? saidBefore[n] : 0;
-    if (said == lost || (!exact && said > lost)) continue;
-    where += " " + CaptureName(n, "bin") + ": lost " + std::to_string(lost) + ", said " + std::to_string(said) + ";";
-    if (said < lost && n < stored) {
-      // Said with the next one: it carries this gap's rest besides its own.
-      const unsigned rest = lost - said;
-      const unsigned nextLost = lostBefore.count(n + 1) ? lostBefore[n + 1] : 0;
-      if (saidBefore[n + 1] >= nextLost + rest) {
-        saidBefore[n + 1] -= rest;
-        ++late;
-        continue;
-      }
-    }
-    late = 2;  // said nowhere near
+    const std::string at = " up to " + CaptureName(n, "bin") + ": lost " + std::to_string(lostUpTo[n]) + ", said " +
+                           std::to_string(saidUpTo[n]);
+    if (exact) E2E_CHECK(saidUpTo[n] <= lostUpTo[n], "no miss said before its gap:" + at);
+    const unsigned later = n + 2 <= stored ? n + 2 : stored;
+    E2E_CHECK(saidUpTo[later] >= lostUpTo[n], "each miss said by the second capture after its gap:" + at);
   }
-  E2E_CHECK(late <= 1, "each missed capture said in its gap:" + where);
 }
 
 // A program holding index.csv without sharing does not end the run: the
