@@ -1082,7 +1082,7 @@ class Worker {
   std::uint32_t passed_ = 0, failedCount_ = 0, stoppedAt_ = 0, already_ = 0;
   BudgetLimit budgetStop_ = BudgetLimit::kNone;
   std::uint32_t last_ = 0;  // the last sequence stored
-  volatile LONG storedNow_ = 0;
+  volatile LONG storedNow_ = 0, earlierMissed_ = 0;
   volatile LONG draining_ = 0, stopNow_ = 0, failing_ = 0;
   HANDLE ready_ = nullptr, end_ = nullptr, thread_ = nullptr;
   CRITICAL_SECTION currentLock_;
@@ -1090,7 +1090,6 @@ class Worker {
   // The worker's own (read by the taker only after the thread ended).
   std::uint64_t offset_ = 0, replayEnd_ = 0;
   std::uint64_t pendingMissed_ = 0;
-  volatile LONG earlierMissed_ = 0;
   std::uint32_t stored_ = 0;
   std::uint32_t next_ = 1;
   IndexJournal journal_;
@@ -1402,6 +1401,9 @@ int RunWatch(const ParsedArgs& args) {
   DWORD lastLook = GetClipboardSequenceNumber();
   accounting.CountFrom(lastLook);
   bool lookedAtEmpty = false;
+  // Missed so far: this run's, and those of an earlier run whose captures
+  // this one stored (its stored count includes them).
+  auto missedSoFar = [&]() { return accounting.missed() + worker.earlierMissedNow(); };
   // Misses go into the spool as soon as they are counted, before the
   // capture that comes after them.
   auto spoolMisses = [&]() {
@@ -1466,7 +1468,7 @@ int RunWatch(const ParsedArgs& args) {
       behind.Check(now, worker, spool, log, dir);
       Heartbeat h;
       h.stored = worker.storedNow();
-      h.missed = accounting.missed() + worker.earlierMissedNow();
+      h.missed = missedSoFar();
       h.lastMinute = lastMinute.size();
       h.queued = spool.waiting();
       h.freeKnown = FreeBytes(dir, &h.freeBytes);
@@ -1575,9 +1577,7 @@ int RunWatch(const ParsedArgs& args) {
   // that they are said in order.
   if (ready) spoolMisses();
   bool cutShort = false;
-  if (ready)
-    cutShort = DrainVisibly(worker, spool, rate, log, dir, accounting.missed() + worker.earlierMissedNow(),
-                            interrupted, interruptsSeen);
+  if (ready) cutShort = DrainVisibly(worker, spool, rate, log, dir, missedSoFar(), interrupted, interruptsSeen);
   if (ready) worker.Join();
   if (!worker.error().empty()) {
     log.Warn(worker.error());
@@ -1622,8 +1622,7 @@ int RunWatch(const ParsedArgs& args) {
     // A run with limits says by its exit code whether every capture passed.
     if (worker.failed() > 0) ending(EndReason::kLimits, "");
   }
-  // The misses of an earlier run whose captures this one stored count too.
-  const std::uint64_t missed = accounting.missed() + worker.earlierMissedNow();
+  const std::uint64_t missed = missedSoFar();
   log.Note("stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
            std::to_string(missed) + " in " + dir + verdicts + (interrupted ? " (interrupted)" : ""));
   const Outcome outcome = DecideOutcome(reasons, libraryError, stored);

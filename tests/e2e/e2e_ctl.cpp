@@ -626,7 +626,9 @@ void WatchCountsWhatItMisses() {
     const std::string at = " up to " + CaptureName(n, "bin") + ": lost " + std::to_string(lostUpTo[n]) + ", said " +
                            std::to_string(saidUpTo[n]);
     const unsigned later = n + 2 <= stored ? n + 2 : stored;
-    if (exact) E2E_CHECK(saidUpTo[n] <= lostUpTo[later], "no miss said two captures before its gap:" + at);
+    if (exact) {
+      E2E_CHECK(saidUpTo[n] <= lostUpTo[later], "no miss said two captures before its gap:" + at);
+    }
     E2E_CHECK(saidUpTo[later] >= lostUpTo[n], "each miss said by the second capture after its gap:" + at);
   }
 }
