@@ -745,6 +745,10 @@ std::string UtcOfFileTime(std::uint64_t t) {
   return Utc(st);
 }
 
+// "missed N captures", and why, for the stderr line that says where.
+std::string MissedText(std::uint64_t n) { return "missed " + std::to_string(n) + (n == 1 ? " capture" : " captures"); }
+const char kMissedWhy[] = " (overwritten or taken by another program before watch could take it)";
+
 // The store worker: its own thread, reading the spool in order.
 class Worker {
  public:
@@ -856,7 +860,7 @@ class Worker {
         log_.Lost(step.skipped, spool_.path());
       }
       if (step.read == SpoolRead::kDamaged) {
-        offset_ = spool_.Stored(step.next, 0);
+        offset_ = unmarked_ > 0 ? step.next : spool_.Stored(step.next, 0);
         continue;
       }
       if (step.read == SpoolRead::kRecord) {
@@ -867,7 +871,15 @@ class Worker {
           SetEvent(end_);
           break;  // the record stays in the spool
         }
-        offset_ = spool_.Stored(step.next, 1);
+        if (entry.kind == SpoolKind::kMiss) {
+          // A miss stays in the spool until it is said, with the capture
+          // after it: a kill before then leaves it to the next watch.
+          offset_ = step.next;
+          ++unmarked_;
+          continue;
+        }
+        offset_ = spool_.Stored(step.next, 1 + unmarked_);
+        unmarked_ = 0;
         if (h == Handled::kStoredEnd) {
           SetEvent(end_);
           break;
@@ -887,8 +899,15 @@ class Worker {
     }
     SetCurrent(0);
     // Misses after the last capture stored: no capture came after them (yet).
-    if (pendingMissed_ > 0) log_.Missed(pendingMissed_, last_, 0);
+    if (pendingMissed_ > 0) {
+      log_.Warn(MissedText(pendingMissed_) +
+                (last_ != 0 ? " after " + CaptureFileName(last_, "bin") : std::string(" before any was stored")) +
+                kMissedWhy);
+      log_.Missed(pendingMissed_, last_, 0);
+    }
     pendingMissed_ = 0;
+    if (unmarked_ > 0) spool_.Stored(offset_, unmarked_);
+    unmarked_ = 0;
   }
 
   enum class Handled { kDone, kNot, kStoredEnd };
@@ -928,7 +947,11 @@ class Worker {
     // before the spool said so), or the record is there twice.
     if (e.sequence != 0 && e.sequence < next_ && SameBin(e.sequence, e)) {
       if (folder_.indexKnown() && folder_.Indexed(e.sequence)) {
-        ++already_;  // stored, its line written: a kill came before the spool said so
+        // Stored, its line written: a kill came before the spool said so.
+        // The misses before it were said with it (before its line).
+        ++already_;
+        if (replayed) InterlockedExchangeAdd(&earlierMissed_, -static_cast<LONG>(pendingMissed_));
+        pendingMissed_ = 0;
         return Handled::kDone;
       }
       if (!folder_.indexKnown()) {
@@ -967,9 +990,7 @@ class Worker {
     held_.Add(number, bytes);
     // A miss is said where it was counted: before the capture after it.
     if (pendingMissed_ > 0) {
-      log_.Warn("missed " + std::to_string(pendingMissed_) + (pendingMissed_ == 1 ? " capture" : " captures") +
-                " before " + CaptureFileName(number, "bin") +
-                " (overwritten or taken by another program before watch could take it)");
+      log_.Warn(MissedText(pendingMissed_) + " before " + CaptureFileName(number, "bin") + kMissedWhy);
       log_.Missed(pendingMissed_, last_, number);
       pendingMissed_ = 0;
     }
@@ -1090,6 +1111,7 @@ class Worker {
   // The worker's own (read by the taker only after the thread ended).
   std::uint64_t offset_ = 0, replayEnd_ = 0;
   std::uint64_t pendingMissed_ = 0;
+  std::uint64_t unmarked_ = 0;  // miss records read and not yet marked stored in the spool
   std::uint32_t stored_ = 0;
   std::uint32_t next_ = 1;
   IndexJournal journal_;

@@ -1469,6 +1469,29 @@ void WatchCountsTheMissesOfAnEarlierRun() {
   E2E_CHECK(ClosingLine(r.err).find("stored 2 captures, missed 2 in") != std::string::npos, "closing: " + r.err);
   const auto end = OfEvent(Lines(e2e::ReadFile(dir + "\\events.ndjson")), "end");
   E2E_CHECK(end.size() == 1 && Field(end[0], "missed") == "2", "the end event counts them");
+  // Misses with no capture after them are said too.
+  const std::string after = Scratch("earlier-misses-last");
+  RemoveFolder(after);
+  CreateDirectoryA(after.c_str(), nullptr);
+  spool.resize(16);
+  spool += SpoolRecordOf(1, 1, 0, kFormatName, Numbered(1)) + SpoolRecordOf(2, 0, 3, "", "");
+  WriteBytes(after + "\\watch.spool", spool);
+  const Result last = Run("watch \"" + after + "\" --as bin --idle 1");
+  E2E_EQ(last.code, 7L, "idle; stderr: " + last.err);
+  E2E_CHECK(last.err.find("missed 3 captures after capture-000001.bin") != std::string::npos, "said: " + last.err);
+  // A kill after the capture's line, before the spool said so: the misses
+  // before it were said with it, and are not said or counted again.
+  const std::string said = Scratch("earlier-misses-said");
+  RemoveFolder(said);
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage 1");
+  E2E_EQ(Run("watch \"" + said + "\" --as bin --count 1").code, 0L, "first capture");
+  spool.resize(16);
+  spool += SpoolRecordOf(2, 0, 2, "", "") + SpoolRecordOf(1, 1, 0, kFormatName, Numbered(1));
+  WriteBytes(said + "\\watch.spool", spool);
+  const Result again = Run("watch \"" + said + "\" --as bin --idle 1");
+  E2E_CHECK(again.err.find("missed 2") == std::string::npos, "not said again: " + again.err);
+  E2E_CHECK(ClosingLine(again.err).find("stored 0 captures, missed 0 in") != std::string::npos, "closing: " + again.err);
+  E2E_CHECK(OfEvent(Lines(e2e::ReadFile(said + "\\events.ndjson")), "missed").empty(), "no missed event");
 }
 
 // What a kill left (a capture without its line and forms) while a reader
