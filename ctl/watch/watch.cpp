@@ -401,18 +401,20 @@ class Folder {
   }
 
   // The number after the highest capture-<n>.* in the folder.
-  std::uint32_t NextNumber() const {
+  std::uint32_t NextNumber() const { return HighestBelow(0xFFFFFFFFu) + 1; }
+  // The highest capture-<n>.* in the folder below `limit` (0: none).
+  std::uint32_t HighestBelow(std::uint32_t limit) const {
     std::uint32_t highest = 0;
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(JoinPath(dir_, "capture-*").c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         const std::uint32_t n = CaptureNumberOf(found.cFileName);
-        if (n > highest) highest = n;
+        if (n > highest && n < limit) highest = n;
       } while (FindNextFileA(h, &found));
       FindClose(h);
     }
-    return highest + 1;
+    return highest;
   }
 
  private:
@@ -485,6 +487,8 @@ bool ProcessGone(DWORD pid) {
 }
 
 // "~capture-000042.bin.<pid>-<n>.tmp": the temporary names watch creates.
+// Run before this watch writes any: one with this process's id was left
+// by an earlier process that had the same id (Wine gives ids out again).
 void Folder::RemoveLeftovers() {
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA(JoinPath(dir_, "~capture-*.tmp").c_str(), &found);
@@ -498,7 +502,7 @@ void Folder::RemoveLeftovers() {
     const std::string pid = name.substr(dot + 1, dash - dot - 1);
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const DWORD id = static_cast<DWORD>(std::strtoul(pid.c_str(), nullptr, 10));
-    if (id != GetCurrentProcessId() && ProcessGone(id)) DeleteFileA(JoinPath(dir_, name).c_str());
+    if (id == GetCurrentProcessId() || ProcessGone(id)) DeleteFileA(JoinPath(dir_, name).c_str());
   } while (FindNextFileA(h, &found));
   FindClose(h);
 }
@@ -900,10 +904,11 @@ class Worker {
     SetCurrent(0);
     // Misses after the last capture stored: no capture came after them (yet).
     if (pendingMissed_ > 0) {
+      const std::uint32_t before = StoredBefore(0xFFFFFFFFu);
       log_.Warn(MissedText(pendingMissed_) +
-                (last_ != 0 ? " after " + CaptureFileName(last_, "bin") : std::string(" before any was stored")) +
+                (before != 0 ? " after " + CaptureFileName(before, "bin") : std::string(" before any was stored")) +
                 kMissedWhy);
-      log_.Missed(pendingMissed_, last_, 0);
+      log_.Missed(pendingMissed_, before, 0);
     }
     pendingMissed_ = 0;
     if (unmarked_ > 0) spool_.Stored(offset_, unmarked_);
@@ -911,6 +916,12 @@ class Worker {
   }
 
   enum class Handled { kDone, kNot, kStoredEnd };
+
+  // The capture stored last before `number`: this run's, else an earlier
+  // run's (0: none).
+  std::uint32_t StoredBefore(std::uint32_t number) const {
+    return last_ != 0 && last_ < number ? last_ : folder_.HighestBelow(number);
+  }
 
   // A capture of an earlier run's spool whose .bin is there with the same
   // bytes was stored by that run (a kill came before the spool said so).
@@ -988,10 +999,12 @@ class Worker {
     if (number >= next_) next_ = number + 1;
     folder_.MarkIndexed(number);
     held_.Add(number, bytes);
-    // A miss is said where it was counted: before the capture after it.
+    // A miss is said where it was counted: before the capture after it,
+    // and after the one stored before it (by an earlier run, when this run
+    // has stored none yet).
     if (pendingMissed_ > 0) {
       log_.Warn(MissedText(pendingMissed_) + " before " + CaptureFileName(number, "bin") + kMissedWhy);
-      log_.Missed(pendingMissed_, last_, number);
+      log_.Missed(pendingMissed_, StoredBefore(number), number);
       pendingMissed_ = 0;
     }
     Verdict verdict;

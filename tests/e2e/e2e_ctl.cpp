@@ -1486,12 +1486,17 @@ void WatchCountsTheMissesOfAnEarlierRun() {
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(1)}}), "stage 1");
   E2E_EQ(Run("watch \"" + said + "\" --as bin --count 1").code, 0L, "first capture");
   spool.resize(16);
-  spool += SpoolRecordOf(2, 0, 2, "", "") + SpoolRecordOf(1, 1, 0, kFormatName, Numbered(1));
+  spool += SpoolRecordOf(2, 0, 2, "", "") + SpoolRecordOf(1, 1, 0, kFormatName, Numbered(1)) +
+           SpoolRecordOf(2, 0, 1, "", "") + SpoolRecordOf(1, 2, 0, kFormatName, Numbered(2));
   WriteBytes(said + "\\watch.spool", spool);
   const Result again = Run("watch \"" + said + "\" --as bin --idle 1");
   E2E_CHECK(again.err.find("missed 2") == std::string::npos, "not said again: " + again.err);
-  E2E_CHECK(ClosingLine(again.err).find("stored 0 captures, missed 0 in") != std::string::npos, "closing: " + again.err);
-  E2E_CHECK(OfEvent(Lines(e2e::ReadFile(said + "\\events.ndjson")), "missed").empty(), "no missed event");
+  E2E_CHECK(ClosingLine(again.err).find("stored 1 capture, missed 1 in") != std::string::npos, "closing: " + again.err);
+  // The gap after the earlier run's last capture names it.
+  const auto missed = OfEvent(Lines(e2e::ReadFile(said + "\\events.ndjson")), "missed");
+  E2E_CHECK(missed.size() == 1 && Field(missed[0], "count") == "1" && Field(missed[0], "after_sequence") == "1" &&
+                Field(missed[0], "before_sequence") == "2",
+            "one missed event, between 1 and 2");
 }
 
 // What a kill left (a capture without its line and forms) while a reader
