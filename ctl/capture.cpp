@@ -14,6 +14,7 @@
 #include "names.h"
 #include "notify.h"
 #include "store.h"
+#include "watch/host.h"
 
 namespace ctl {
 
@@ -202,16 +203,6 @@ int Save(const ParsedArgs& args) {
   return Finish(source, args.Has("--keep"), !stored, FolderOf(target));
 }
 
-std::string TimeText(const SYSTEMTIME& t) {
-  return UtcText(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-}
-
-std::string NowText() {
-  SYSTEMTIME t;
-  GetSystemTime(&t);
-  return TimeText(t);
-}
-
 // When a file was last written (for a capture stored by save or watch:
 // when it was taken); "" when that cannot be read.
 std::string FileTimeText(const std::string& path) {
@@ -220,7 +211,7 @@ std::string FileTimeText(const std::string& path) {
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
       !FileTimeToSystemTime(&data.ftLastWriteTime, &t))
     return std::string();
-  return TimeText(t);
+  return UtcOf(t);
 }
 
 bool IsFolder(const std::string& path) {
@@ -346,7 +337,7 @@ int Plot(const ParsedArgs& args) {
   const int code = Obtain("plot", args, library, &source, &record);
   if (code != kExitDone) return code;
   const std::vector<SvgTrace> traces = {
-      SvgTrace{record, source.fromClipboard ? NowText() : FileTimeText(args.positional[0]),
+      SvgTrace{record, source.fromClipboard ? NowUtc() : FileTimeText(args.positional[0]),
                source.fromClipboard ? std::string() : NameOf(args.positional[0])}};
   bool ok;
   if (*out == "-") {

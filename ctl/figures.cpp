@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quoting.h"
 #include "viewer/report.h"
 
 namespace ctl {
@@ -246,28 +247,6 @@ bool ParseNumber(const std::string& text, double* v) {
   return r.ec == std::errc() && r.ptr == end && std::isfinite(*v);
 }
 
-// A CSV field for a unit the user typed (quoted when it needs to be).
-std::string CsvText(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
-
-std::string JsonText(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-    else if (c < 0x20 || c >= 0x7F) out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 15];
-    else out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
-
 std::string JsonValue(const Figure& f) { return f.defined ? FigureText(f) : "null"; }
 
 std::string BoundsText(const Limit& l) {
@@ -444,7 +423,7 @@ std::string FiguresCsvHeader(const Scale& scale, bool judged) {
   std::string head;
   for (int k = 0; k < kFigureCount; ++k) head += std::string(k ? "," : "") + kFigureNames[k];
   if (scale.on)
-    for (int k = kMin; k <= kAcRms; ++k) head += "," + CsvText(kFigureNames[k] + suffix);
+    for (int k = kMin; k <= kAcRms; ++k) head += "," + CsvField(kFigureNames[k] + suffix);
   if (judged) head += ",verdict,failing";
   return head;
 }
@@ -472,7 +451,7 @@ std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verd
   for (int k = 0; k < kFigureCount; ++k)
     text += std::string(k ? "," : "") + "\"" + kFigureNames[k] + "\":" + JsonValue(raw.f[k]);
   if (scale.on) {
-    text += ",\"scaled\":{\"unit\":" + JsonText(scale.unit);
+    text += ",\"scaled\":{\"unit\":" + JsonString(scale.unitUtf8);
     for (int k = kMin; k <= kAcRms; ++k) text += std::string(",\"") + kFigureNames[k] + "\":" + JsonValue(sc.f[k]);
     text += "}";
   }

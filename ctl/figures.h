@@ -66,7 +66,8 @@ Figures FiguresOf(const Record& r);
 struct Scale {
   bool on = false;
   double a = 1, b = 0;
-  std::string unit;
+  std::string unit;      // as typed (the console's code page): text and CSV
+  std::string unitUtf8;  // the same as UTF-8: JSON
 };
 // "A,B": two decimal numbers ("0.02,-2.56", "1e-3,0"); a not zero.
 bool ParseScale(const std::string& text, Scale* scale, std::string* error);

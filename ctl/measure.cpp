@@ -8,6 +8,7 @@
 #include "console.h"
 #include "exitcodes.h"
 #include "figures.h"
+#include "watch/host.h"
 
 namespace ctl {
 namespace {
@@ -31,6 +32,7 @@ int Measure(const ParsedArgs& args) {
   if (const std::string* unit = args.Value("--unit")) {
     if (!scale.on) return Usage("measure", "--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
     scale.unit = *unit;
+    scale.unitUtf8 = AnsiToUtf8(*unit);
   }
   ClipLibrary library;
   Source source;

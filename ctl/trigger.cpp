@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exitcodes.h"
+#include "quoting.h"
 
 namespace ctl {
 namespace {
@@ -118,22 +119,9 @@ bool SameLetters(const std::string& a, const char* b) {
   return i == a.size() && b[i] == '\0';
 }
 
-void JsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04X", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
+// Window texts and reasons: bytes of the system's code page, written as
+// Latin-1 (as the record's texts are).
+void JsonString(std::string& out, const std::string& s) { AppendJsonString(&out, Latin1ToUtf8(s)); }
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 const char* TriJson(Tri t) { return t == Tri::kYes ? "true" : t == Tri::kNo ? "false" : "null"; }

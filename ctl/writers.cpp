@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "quoting.h"
 #include "figures.h"
 #include "viewer/report.h"
 
@@ -81,42 +82,6 @@ std::string JsonFloat(float v) {
   return t;
 }
 
-void JsonString(const std::string& s, Sink& out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out.Put('"');
-  for (unsigned char c : s) {
-    if (c == '"') out.Put("\\\"");
-    else if (c == '\\') out.Put("\\\\");
-    else if (c == '\n') out.Put("\\n");
-    else if (c == '\r') out.Put("\\r");
-    else if (c == '\t') out.Put("\\t");
-    else if (c < 0x20 || c >= 0x7F) {
-      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.Put(esc, 6);
-    } else {
-      out.Put(static_cast<char>(c));
-    }
-  }
-  out.Put('"');
-}
-
-// A CSV field: quoted (quotes doubled) when it holds a separator, a quote,
-// a line break or blanks at either end; bytes otherwise as they are.
-void CsvField(const std::string& s, Sink& out) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-  if (!quote) {
-    out.Put(s);
-    return;
-  }
-  out.Put('"');
-  for (char c : s) {
-    if (c == '"') out.Put('"');
-    out.Put(c);
-  }
-  out.Put('"');
-}
-
 // Text in an SVG (XML 1.0): markup characters as entities, bytes 0x7F-0xFF
 // as the Latin-1 characters they stand for, and control bytes, which XML
 // cannot hold at all, as the visible text \xNN.
@@ -189,21 +154,19 @@ void WriteCsv(const Record& r, Sink& out, bool fromTrigger) {
   }
 }
 
-void WriteJsonText(const std::string& s, Sink& out) { JsonString(s, out); }
-
 void WriteJsonFields(const Record& r, Sink& out) {
   const HeaderTexts h = Header(r);
   out.Put("\"format\":");
   if (r.hasFormat) {
     out.Put(Int(r.format));
     out.Put(",\"format_name\":");
-    JsonString(r.formatName, out);
+    out.Put(JsonString(Latin1ToUtf8(r.formatName)));
   } else {
     out.Put("null,\"format_name\":null");
   }
   out.Put(",\"size\":" + Int(r.size));
   out.Put(",\"Label\":");
-  JsonString(h.r.Label, out);
+  out.Put(JsonString(Latin1ToUtf8(h.r.Label)));
   out.Put(",\"AtrLen\":" + Int(h.r.AtrLen) + ",\"smpGrid\":" + Int(h.r.smpGrid) +
           ",\"smpLen\":" + Int(h.r.smpLen) + ",\"smpTrig\":" + Int(h.r.smpTrig) +
           ",\"dT\":" + JsonFloat(h.r.dT) + ",\"Delay\":" + JsonFloat(h.r.Delay) +
@@ -237,9 +200,9 @@ void WriteIndexLine(std::uint32_t sequence, const std::string& utc, const Record
   const HeaderTexts h = Header(r);
   out.Put(Int(sequence) + "," + utc + "," + Int(r.size) + "," +
           (r.hasFormat ? Int(r.format) : std::string()) + ",");
-  CsvField(r.formatName, out);
+  out.Put(CsvField(r.formatName));
   out.Put(',');
-  CsvField(h.r.Label, out);
+  out.Put(CsvField(h.r.Label));
   out.Put("," + Int(h.r.AtrLen) + "," + Int(h.r.smpGrid) + "," + Int(h.r.smpLen) + "," +
           Int(h.r.smpTrig) + "," + h.dT + "," + h.Delay + "," + h.Attenuator + "," + h.AmpRange +
           "," + h.AmpMid + "," + Int(h.r.DigMode) + "," + Int(h.r.ChanMode) + "\r\n");

@@ -81,7 +81,6 @@ void WriteJson(const Record& r, Sink& out);
 // event log).
 void WriteJsonFields(const Record& r, Sink& out);
 // A JSON string of single-byte text, escaped as WriteJson escapes the Label.
-void WriteJsonText(const std::string& s, Sink& out);
 
 // An SVG picture of the waveform: value (0-255, raw) against time, the
 // trigger position marked, axes with ticks in seconds and raw values,

@@ -14,52 +14,6 @@ std::string RunId(int year, int month, int day, int hour, int minute, int second
   return text;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i] (shortest form, no
-// surrogates, at most U+10FFFF), or 0.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned c = at(i);
-  std::size_t n;
-  unsigned low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
-}
-
-}  // namespace
-
-std::string JsonUtf8(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) out += {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-    else if (c < 0x80) out += static_cast<char>(c);
-    else if (const std::size_t n = Utf8Length(s, i)) {
-      out.append(s, i, n);
-      i += n;
-      continue;
-    } else {
-      out += "\\uFFFD";
-    }
-    ++i;
-  }
-  return out + "\"";
-}
-
 EventLine::EventLine(const char* event, const std::string& timeUtc, const EventSource& source) {
   text_ = "{\"schema\":" + std::to_string(kEventSchema);
   Text("event", event);
@@ -70,22 +24,19 @@ EventLine::EventLine(const char* event, const std::string& timeUtc, const EventS
 
 void EventLine::Key(const char* key) {
   text_ += ',';
-  text_ += JsonUtf8(key);
+  text_ += JsonString(key);
   text_ += ':';
 }
 
 EventLine& EventLine::Text(const char* key, const std::string& utf8) {
   Key(key);
-  text_ += JsonUtf8(utf8);
+  text_ += JsonString(utf8);
   return *this;
 }
 
 EventLine& EventLine::Bytes(const char* key, const std::string& latin1) {
   Key(key);
-  StringSink s;
-  WriteJsonText(latin1, s.sink);
-  s.sink.Finish();
-  text_ += s.text;
+  text_ += JsonString(Latin1ToUtf8(latin1));
   return *this;
 }
 
@@ -118,7 +69,7 @@ EventLine& EventLine::TextList(const char* key, const std::vector<std::string>& 
   text_ += '[';
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     if (i > 0) text_ += ',';
-    text_ += JsonUtf8(utf8[i]);
+    text_ += JsonString(utf8[i]);
   }
   text_ += ']';
   return *this;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/quoting.h"
 #include "ctl/writers.h"
 
 namespace ctl {
@@ -55,9 +56,6 @@ class EventLine {
   void Key(const char* key);
   std::string text_;
 };
-
-// A JSON string of UTF-8 text, quotes included.
-std::string JsonUtf8(const std::string& utf8);
 
 // The sequences of the capture events in an event log's whole lines.
 std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson);

@@ -44,6 +44,10 @@ std::string NewRunId() {
 std::string NowUtc() {
   SYSTEMTIME t;
   GetSystemTime(&t);
+  return UtcOf(t);
+}
+
+std::string UtcOf(const SYSTEMTIME& t) {
   return UtcText(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
 }
 

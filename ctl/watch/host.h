@@ -21,6 +21,8 @@ std::string NewRunId();
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of now.
 std::string NowUtc();
+// The same of a system time.
+std::string UtcOf(const SYSTEMTIME& t);
 
 // Creates dir and every missing parent; *error says which folder failed.
 bool CreateFolders(const std::string& dir, std::string* error);

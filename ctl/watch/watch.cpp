@@ -81,10 +81,6 @@ const FormInfo kForms[] = {{kFormBin, "bin"}, {kFormCsv, "csv"}, {kFormJson, "js
 bool IsExists(DWORD e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; }
 bool IsHeld(DWORD e) { return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION; }
 
-std::string Utc(const SYSTEMTIME& t) {
-  return UtcText(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-}
-
 // One watch per Windows logon: a named mapping in the session's namespace
 // holds the folder and process id of the watch that runs.
 class SingleWatch {
@@ -623,7 +619,7 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
     Record r = c.AsRecord();
     r.hasFormat = false;
     r.formatName.clear();
-    std::string utc = Utc(t);
+    std::string utc = UtcOf(t);
     for (const Known& k : known_)
       if (k.number == it->number) {  // what the spool said of it: as if never interrupted
         utc = k.utc;
@@ -746,7 +742,7 @@ std::string UtcOfFileTime(std::uint64_t t) {
   ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
   SYSTEMTIME st;
   FileTimeToSystemTime(&ft, &st);
-  return Utc(st);
+  return UtcOf(st);
 }
 
 // "missed N captures", and why, for the stderr line that says where.
@@ -1288,6 +1284,7 @@ int RunWatch(const ParsedArgs& args) {
     if (!measuring.scale.on)
       return usage("--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
     measuring.scale.unit = *unit;
+    measuring.scale.unitUtf8 = AnsiToUtf8(*unit);
   }
   measuring.stopOnFail = args.Has("--stop-on-fail");
   if (measuring.stopOnFail && measuring.limits.empty())
@@ -1326,11 +1323,11 @@ int RunWatch(const ParsedArgs& args) {
   std::string asked = OptionsJson(counted ? count : 0, forms, keep, run);
   asked.insert(asked.size() - 1, std::string(",\"measure\":") + (measuring.on ? "true" : "false") +
                                      ",\"limits\":" +
-                                     (args.Value("--limits") ? JsonUtf8(AnsiToUtf8(*args.Value("--limits"))) : "null") +
+                                     (args.Value("--limits") ? JsonString(AnsiToUtf8(*args.Value("--limits"))) : "null") +
                                      ",\"scale\":" +
-                                     (args.Value("--scale") ? JsonUtf8(AnsiToUtf8(*args.Value("--scale"))) : "null") +
+                                     (args.Value("--scale") ? JsonString(AnsiToUtf8(*args.Value("--scale"))) : "null") +
                                      ",\"unit\":" +
-                                     (args.Value("--unit") ? JsonUtf8(AnsiToUtf8(*args.Value("--unit"))) : "null") +
+                                     (args.Value("--unit") ? JsonString(AnsiToUtf8(*args.Value("--unit"))) : "null") +
                                      ",\"stop_on_fail\":" + (measuring.stopOnFail ? "true" : "false") +
                                      ",\"from_trigger\":" + (fromTrigger ? "true" : "false"));
   if (!log.Begin(dir, asked, run.ndjson, run.quiet, &error)) {
@@ -1371,7 +1368,7 @@ int RunWatch(const ParsedArgs& args) {
                (left.records > 0 ? "; the " + std::to_string(left.records) + " records an earlier watch took wait in " +
                                        spool.path() + " until there is room"
                                  : std::string()));
-      ending(EndReason::kBudget, ",\"limit\":" + JsonUtf8(text));
+      ending(EndReason::kBudget, ",\"limit\":" + JsonString(text));
       ready = false;
     }
   }
@@ -1479,7 +1476,7 @@ int RunWatch(const ParsedArgs& args) {
     if (w == ClipboardNotifier::kTimeout && run.idleMs != 0 && now - lastTake >= run.idleMs) {
       log.Warn("no capture for " + std::to_string(run.idleMs / 1000) + " s (--idle): nothing came since " +
                lastTakeUtc);
-      ending(EndReason::kIdle, ",\"since_utc\":" + JsonUtf8(lastTakeUtc));
+      ending(EndReason::kIdle, ",\"since_utc\":" + JsonString(lastTakeUtc));
       break;
     }
     if (now - lastTick >= kTickMs) {
@@ -1558,7 +1555,7 @@ int RunWatch(const ParsedArgs& args) {
       }
       log.Warn(error);
       libraryError = take == Take::kLibrary;
-      ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
+      ending(EndReason::kError, ",\"error\":" + JsonString(AnsiToUtf8(error)));
       break;
     }
     accounting.OwnChange();
@@ -1582,7 +1579,7 @@ int RunWatch(const ParsedArgs& args) {
                                            static_cast<std::uint32_t>(capture.size));
     if (!spool.Append(record, &error)) {
       log.Warn(error);
-      ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
+      ending(EndReason::kError, ",\"error\":" + JsonString(AnsiToUtf8(error)));
       // Back where it came from (or into a recovery file, named on stderr).
       log.Warn("");
       RescueCapture(capture, "");
@@ -1606,7 +1603,7 @@ int RunWatch(const ParsedArgs& args) {
   notifier.Stop();
   if (ready && !listening && !goneAtStart) {
     log.Warn(error);
-    ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(error)));
+    ending(EndReason::kError, ",\"error\":" + JsonString(AnsiToUtf8(error)));
   }
   // Misses counted after the last capture taken go in the spool too, so
   // that they are said in order.
@@ -1617,9 +1614,9 @@ int RunWatch(const ParsedArgs& args) {
   if (!worker.error().empty()) {
     log.Warn(worker.error());
     if (worker.budgetStop() != BudgetLimit::kNone)
-      ending(EndReason::kBudget, ",\"limit\":" + JsonUtf8(LimitText(worker.budgetStop(), run.budget)));
+      ending(EndReason::kBudget, ",\"limit\":" + JsonString(LimitText(worker.budgetStop(), run.budget)));
     else
-      ending(EndReason::kError, ",\"error\":" + JsonUtf8(AnsiToUtf8(worker.error())));
+      ending(EndReason::kError, ",\"error\":" + JsonString(AnsiToUtf8(worker.error())));
   }
   if (missedToSpool > 0) log.Missed(missedToSpool, worker.lastStored(), 0);  // the spool could not take them
   // What is not stored stays in the spool for the next watch.
@@ -1662,7 +1659,7 @@ int RunWatch(const ParsedArgs& args) {
            std::to_string(missed) + " in " + dir + verdicts + (interrupted ? " (interrupted)" : ""));
   const Outcome outcome = DecideOutcome(reasons, libraryError, stored);
   std::string names;
-  for (EndReason r : outcome.reasons) names += std::string(names.empty() ? "" : ",") + JsonUtf8(EndReasonName(r));
+  for (EndReason r : outcome.reasons) names += std::string(names.empty() ? "" : ",") + JsonString(EndReasonName(r));
   extra += ",\"reasons\":[" + names + "]";
   log.End(stored, missed, EndReasonName(outcome.reason()), outcome.code, extra);
   return outcome.code;

@@ -244,7 +244,7 @@ TEST(Figures, FormsWriteNotDefinedAsNullAndEmpty) {
   ctl::Scale scale;
   std::string error;
   ASSERT_TRUE(ctl::ParseScale("0.5,-1", &scale, &error));
-  scale.unit = "V";
+  scale.unit = scale.unitUtf8 = "V";
   std::vector<ctl::Limit> limits;
   ASSERT_TRUE(ctl::ParseLimits("mean=40:50,duty=0:1", &limits, &error));
   const ctl::Verdict v = ctl::Judge(ctl::Scaled(f, scale), limits, scale);

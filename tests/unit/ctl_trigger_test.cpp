@@ -294,7 +294,7 @@ TEST_F(CtlTrigger, StatusWithTwoMatchingWindowsSaysWhichIsWorked) {
 TEST_F(CtlTrigger, StatusJsonEscapesTheTitle) {
   main = g_desktop.Add(0, "ThunderRT5Form", "VARNIK digital oscilloscope \"a\\b\"\t\xE9");
   const std::string json = ctl::StatusJson(ctl::GatherStatus(kHost));
-  EXPECT_NE(json.find("\"title\":\"VARNIK digital oscilloscope \\\"a\\\\b\\\"\\u0009\\u00E9\""),
+  EXPECT_NE(json.find("\"title\":\"VARNIK digital oscilloscope \\\"a\\\\b\\\"\\t\\u00E9\""),
             std::string::npos)
       << json;
 }

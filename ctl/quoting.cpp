@@ -1,0 +1,89 @@
+#include "quoting.h"
+
+namespace ctl {
+
+namespace {
+
+// The code point of the valid UTF-8 sequence at s[i] (shortest form, no
+// surrogates, at most U+10FFFF) and its length, or 0.
+std::size_t Utf8At(const std::string& s, std::size_t i, unsigned long* cp) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = at(i);
+  std::size_t n;
+  unsigned low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2, *cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, *cp = c & 0x0F, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, *cp = c & 0x07, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    *cp = (*cp << 6) | (at(i + k) & 0x3F);
+  }
+  return n;
+}
+
+void PutU(std::string* out, unsigned long u) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const char esc[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
+  out->append(esc, 6);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string* out, const std::string& s) {
+  out->push_back('"');
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned long cp = 0;
+    std::size_t n = 1;
+    if (c == '"') out->append("\\\"");
+    else if (c == '\\') out->append("\\\\");
+    else if (c == '\n') out->append("\\n");
+    else if (c == '\r') out->append("\\r");
+    else if (c == '\t') out->append("\\t");
+    else if (c >= 0x20 && c < 0x7F) out->push_back(static_cast<char>(c));
+    else if (c < 0x80) PutU(out, c);
+    else if ((n = Utf8At(s, i, &cp)) == 0) n = 1, PutU(out, 0xFFFD);
+    else if (cp < 0x10000) PutU(out, cp);
+    else PutU(out, 0xD800 + ((cp - 0x10000) >> 10)), PutU(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    i += n;
+  }
+  out->push_back('"');
+}
+
+std::string JsonString(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  AppendJsonString(&out, utf8);
+  return out;
+}
+
+std::string CsvField(const std::string& s) {
+  const bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
+  if (!quote) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace ctl

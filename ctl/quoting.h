@@ -1,0 +1,25 @@
+// How a text goes into JSON and into CSV: the one writer of each that
+// every output of scopectl uses.
+#pragma once
+
+#include <string>
+
+namespace ctl {
+
+// A JSON string of UTF-8 text, quotes included, in ASCII only, so that it
+// reads the same in a file, a pipe and any console code page: `"` and `\`
+// escaped, \n \r \t as such, other controls and everything past ASCII as
+// \uXXXX (a surrogate pair past U+FFFF); bytes that are not UTF-8 (an
+// overlong form, a surrogate, a sequence cut short) become U+FFFD each.
+std::string JsonString(const std::string& utf8);
+void AppendJsonString(std::string* out, const std::string& utf8);
+
+// A CSV field: quoted (quotes doubled) when it holds a separator, a quote,
+// a line break or blanks at either end; bytes otherwise as they are.
+std::string CsvField(const std::string& s);
+
+// Bytes taken as Latin-1 (each byte the code point of its value), as UTF-8:
+// the text fields of a capture record, which name no code page.
+std::string Latin1ToUtf8(const std::string& bytes);
+
+}  // namespace ctl
