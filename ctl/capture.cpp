@@ -221,10 +221,8 @@ bool IsFolder(const std::string& path) {
 
 // The *.bin files of a folder, by name.
 bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error) {
-  std::string base = dir;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((base + "*.bin").c_str(), &found);
+  HANDLE h = FindFirstFileA(JoinPath(dir, "*.bin").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND) return true;
@@ -232,7 +230,7 @@ bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::st
     return false;
   }
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths->push_back(base + found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths->push_back(JoinPath(dir, found.cFileName));
   } while (FindNextFileA(h, &found));
   FindClose(h);
   std::sort(paths->begin(), paths->end());

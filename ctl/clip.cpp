@@ -160,11 +160,10 @@ PutBack PutBackOnClipboard(const Capture& capture, DWORD* sequence) {
 std::string KeepInRecoveryFile(const Capture& capture, const std::string& folder) {
   char temp[MAX_PATH + 1] = "";
   std::string folders[2] = {folder, GetTempPathA(sizeof temp, temp) ? temp : ""};
-  for (std::string dir : folders) {
+  for (const std::string& dir : folders) {
     if (dir.empty()) continue;
-    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
     for (int n = 1; n < 1000; ++n) {
-      const std::string path = dir + "scopectl-recovered-" + std::to_string(n) + ".bin";
+      const std::string path = JoinPath(dir, "scopectl-recovered-" + std::to_string(n) + ".bin");
       NewFile file;
       std::string error;
       if (!file.CreateAt(path, &error)) {

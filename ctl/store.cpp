@@ -175,6 +175,16 @@ bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* 
   return true;
 }
 
+bool ReadTextFile(const std::string& path, std::string* text) {
+  std::uint8_t* bytes = nullptr;
+  std::int32_t size = 0;
+  std::string ignored;
+  if (!ReadWholeFile(path, &bytes, &size, &ignored)) return false;
+  text->assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  std::free(bytes);
+  return true;
+}
+
 bool ReadFileStart(const std::string& path, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* size,
                    std::string* error) {
   DWORD low = 0;

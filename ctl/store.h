@@ -59,5 +59,8 @@ bool ReadFileStart(const std::string& path, std::uint8_t* buffer, std::uint32_t 
 // Reads a whole file (at most 2^31 - 1 bytes) into malloc'd memory.
 bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* size,
                    std::string* error);
+// The same into a string (an index, a journal, an event log); false when
+// the file is missing, held or cannot be read.
+bool ReadTextFile(const std::string& path, std::string* text);
 
 }  // namespace ctl

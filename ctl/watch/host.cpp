@@ -92,19 +92,12 @@ HANDLE EventLog::OpenFile(DWORD* e) {
 }
 
 EventLog::Result EventLog::Open(const std::string& dir, std::string* error) {
-  std::string base = dir;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
-  path_ = base + "events.ndjson";
-  journal_ = base + "events.journal";
+  path_ = JoinPath(dir, "events.ndjson");
+  journal_ = JoinPath(dir, "events.journal");
   open_ = true;
   // Whole lines an earlier run could not append.
-  std::uint8_t* bytes = nullptr;
-  std::int32_t size = 0;
-  std::string ignored;
-  const bool kept = ReadWholeFile(journal_, &bytes, &size, &ignored);
+  const bool kept = ReadTextFile(journal_, &waiting_);
   if (kept) {
-    waiting_.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-    std::free(bytes);
     waiting_.resize(waiting_.rfind('\n') == std::string::npos ? 0 : waiting_.rfind('\n') + 1);
     for (char c : waiting_) waitingLines_ += c == '\n';
   }

@@ -517,12 +517,8 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
     CloseHandle(probe);
   } else if (IsHeld(GetLastError())) {
     if (!atStart) return true;
-    std::uint8_t* bytes = nullptr;
-    std::int32_t size = 0;
-    std::string ignored;
-    if (ReadWholeFile(journal(), &bytes, &size, &ignored)) {
-      std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-      std::free(bytes);
+    std::string text;
+    if (ReadTextFile(journal(), &text)) {
       for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         carried_.push_back(text.substr(at, end + 1 - at));
     }
@@ -533,15 +529,7 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
     return true;
   }
   std::string indexText;
-  {
-    std::uint8_t* bytes = nullptr;
-    std::int32_t size = 0;
-    std::string ignored;
-    if (ReadWholeFile(index(), &bytes, &size, &ignored)) {
-      indexText.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-      std::free(bytes);
-    }
-  }
+  ReadTextFile(index(), &indexText);
   std::vector<std::uint32_t> indexed = IndexedSequences(indexText);
   // Lines this run has waiting (the journal holds them too): appended by
   // the worker, not here.
@@ -549,13 +537,9 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
   std::string lines;
   std::size_t recovered = 0;
   {
-    std::uint8_t* bytes = nullptr;
-    std::int32_t size = 0;
-    std::string ignored;
-    if (ReadWholeFile(journal(), &bytes, &size, &ignored)) {
-      const std::string text = IndexHeaderText() + std::string(reinterpret_cast<const char*>(bytes),
-                                                               static_cast<std::size_t>(size));
-      std::free(bytes);
+    std::string kept;
+    if (ReadTextFile(journal(), &kept)) {
+      const std::string text = IndexHeaderText() + kept;
       // Whole lines only, each once.
       std::size_t at = text.find('\n') + 1;
       for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -671,18 +655,8 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
 void Folder::CompleteEvents(RunLog& log) {
   if (!indexKnown_ || indexed_.empty()) return;
   std::string events, indexText;
-  {
-    std::uint8_t* bytes = nullptr;
-    std::int32_t size = 0;
-    std::string ignored;
-    if (!ReadWholeFile(JoinPath(dir_, "events.ndjson"), &bytes, &size, &ignored)) return;  // held: next time
-    events.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-    std::free(bytes);
-    if (ReadWholeFile(index(), &bytes, &size, &ignored)) {
-      indexText.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-      std::free(bytes);
-    }
-  }
+  if (!ReadTextFile(JoinPath(dir_, "events.ndjson"), &events)) return;  // held: next time
+  ReadTextFile(index(), &indexText);
   std::vector<std::uint32_t> logged = CaptureEventSequences(events);
   std::sort(logged.begin(), logged.end());
   std::vector<std::uint32_t> lacking;
