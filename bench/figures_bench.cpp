@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ctl/figures.h"
-#include "ctl/writers.h"
+#include "ctl/output/figures.h"
+#include "ctl/output/writers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cmdline.h"
+#include "ctl/cmdline.h"
 
 #include <cstring>
 

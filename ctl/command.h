@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "cmdline.h"
+#include "ctl/cmdline.h"
 
 namespace ctl {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "command.h"
+#include "ctl/command.h"
 
 namespace ctl {
 namespace {

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "ctl/console.h"
 
 namespace ctl {
 namespace {

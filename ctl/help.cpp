@@ -1,4 +1,4 @@
-#include "help.h"
+#include "ctl/help.h"
 
 namespace ctl {
 namespace {

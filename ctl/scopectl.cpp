@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cmdline.h"
-#include "command.h"
-#include "console.h"
-#include "exitcodes.h"
-#include "help.h"
+#include "ctl/cmdline.h"
+#include "ctl/command.h"
+#include "ctl/console.h"
+#include "ctl/exitcodes.h"
+#include "ctl/help.h"
 #include "generated/buildversion.h"
 #include "include/scopeclip.h"
 

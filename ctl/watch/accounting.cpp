@@ -1,4 +1,4 @@
-#include "accounting.h"
+#include "ctl/watch/accounting.h"
 
 namespace ctl {
 

@@ -1,9 +1,9 @@
-#include "budget.h"
+#include "ctl/watch/budget.h"
 
 #include <algorithm>
 
 #include "ctl/cmdline.h"
-#include "ctl/writers.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

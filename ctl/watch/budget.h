@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/writers.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

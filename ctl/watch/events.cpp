@@ -1,8 +1,8 @@
-#include "events.h"
+#include "ctl/watch/events.h"
 
 #include <cstdio>
 
-#include "budget.h"
+#include "ctl/watch/budget.h"
 
 namespace ctl {
 

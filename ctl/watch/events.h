@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ctl/quoting.h"
-#include "ctl/writers.h"
+#include "ctl/output/quoting.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

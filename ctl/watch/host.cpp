@@ -1,12 +1,12 @@
-#include "host.h"
+#include "ctl/watch/host.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "ctl/console.h"
-#include "ctl/names.h"
-#include "ctl/store.h"
-#include "ctl/trigger.h"
+#include "ctl/capture/names.h"
+#include "ctl/capture/store.h"
+#include "ctl/trigger/trigger.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"
 #include "scopelib/winplatform.h"

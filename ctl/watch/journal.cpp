@@ -1,6 +1,6 @@
-#include "journal.h"
+#include "ctl/watch/journal.h"
 
-#include "ctl/writers.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

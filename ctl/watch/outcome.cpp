@@ -1,4 +1,4 @@
-#include "outcome.h"
+#include "ctl/watch/outcome.h"
 
 #include <algorithm>
 

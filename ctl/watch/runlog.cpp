@@ -1,4 +1,4 @@
-#include "runlog.h"
+#include "ctl/watch/runlog.h"
 
 #include "ctl/console.h"
 #include "generated/buildversion.h"

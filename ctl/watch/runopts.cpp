@@ -1,4 +1,4 @@
-#include "runopts.h"
+#include "ctl/watch/runopts.h"
 
 namespace ctl {
 

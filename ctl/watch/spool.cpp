@@ -1,4 +1,4 @@
-#include "spool.h"
+#include "ctl/watch/spool.h"
 
 #include <cstring>
 

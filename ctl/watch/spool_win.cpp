@@ -1,7 +1,7 @@
-#include "spool_win.h"
+#include "ctl/watch/spool_win.h"
 
 #include "ctl/console.h"
-#include "ctl/store.h"
+#include "ctl/capture/store.h"
 
 namespace ctl {
 namespace {

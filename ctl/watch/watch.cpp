@@ -29,22 +29,22 @@
 #include <deque>
 #include <vector>
 
-#include "ctl/capture.h"
+#include "ctl/capture/capture.h"
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
-#include "ctl/figures.h"
-#include "ctl/names.h"
-#include "ctl/notify.h"
-#include "ctl/store.h"
-#include "accounting.h"
-#include "budget.h"
-#include "host.h"
-#include "journal.h"
-#include "outcome.h"
-#include "runlog.h"
-#include "runopts.h"
-#include "spool_win.h"
+#include "ctl/output/figures.h"
+#include "ctl/capture/names.h"
+#include "ctl/capture/notify.h"
+#include "ctl/capture/store.h"
+#include "ctl/watch/accounting.h"
+#include "ctl/watch/budget.h"
+#include "ctl/watch/host.h"
+#include "ctl/watch/journal.h"
+#include "ctl/watch/outcome.h"
+#include "ctl/watch/runlog.h"
+#include "ctl/watch/runopts.h"
+#include "ctl/watch/spool_win.h"
 
 namespace ctl {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check.h"
-#include "ctl/figures.h"
+#include "ctl/output/figures.h"
 
 namespace {
 

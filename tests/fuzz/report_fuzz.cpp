@@ -15,7 +15,7 @@
 
 #include "check.h"
 #include "common/text.h"
-#include "ctl/writers.h"
+#include "ctl/output/writers.h"
 #include "viewer/report.h"
 
 namespace {

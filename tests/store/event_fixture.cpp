@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/names.h"
+#include "ctl/capture/names.h"
 #include "ctl/watch/events.h"
 #include "tests/fixtures/worked_example.h"
 

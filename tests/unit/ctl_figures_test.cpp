@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/figures.h"
+#include "ctl/output/figures.h"
 
 namespace {
 

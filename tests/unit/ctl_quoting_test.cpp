@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ctl/figures.h"
-#include "ctl/quoting.h"
+#include "ctl/output/figures.h"
+#include "ctl/output/quoting.h"
 #include "ctl/watch/events.h"
 #include "tests/fixtures/worked_example.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ctl/exitcodes.h"
-#include "ctl/trigger.h"
+#include "ctl/trigger/trigger.h"
 #include "sim_windows.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ctl/cmdline.h"
-#include "ctl/trigger.h"
+#include "ctl/trigger/trigger.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"
 #include "ctl/watch/runopts.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ctl/cmdline.h"
-#include "ctl/figures.h"
+#include "ctl/output/figures.h"
 #include "ctl/help.h"
-#include "ctl/names.h"
-#include "ctl/writers.h"
+#include "ctl/capture/names.h"
+#include "ctl/output/writers.h"
 #include "tests/fixtures/worked_example.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "quoting.h"
+#include "ctl/output/quoting.h"
 
 namespace ctl {
 

@@ -1,10 +1,10 @@
-#include "trigger.h"
+#include "ctl/trigger/trigger.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "exitcodes.h"
-#include "quoting.h"
+#include "ctl/exitcodes.h"
+#include "ctl/output/quoting.h"
 
 namespace ctl {
 namespace {

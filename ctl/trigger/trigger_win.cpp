@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "command.h"
+#include "ctl/command.h"
 #include "common/debugchannel.h"
-#include "console.h"
-#include "exitcodes.h"
+#include "ctl/console.h"
+#include "ctl/exitcodes.h"
 #include "scopelib/winplatform.h"
-#include "trigger.h"
+#include "ctl/trigger/trigger.h"
 
 namespace ctl {
 namespace {

@@ -1,9 +1,9 @@
-#include "notify.h"
+#include "ctl/capture/notify.h"
 
 #include <cstdlib>
 
-#include "clip.h"
-#include "console.h"
+#include "ctl/capture/clip.h"
+#include "ctl/console.h"
 
 namespace ctl {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "clip.h"
-#include "cmdline.h"
-#include "writers.h"
+#include "ctl/capture/clip.h"
+#include "ctl/cmdline.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

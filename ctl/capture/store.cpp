@@ -1,10 +1,10 @@
-#include "store.h"
+#include "ctl/capture/store.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
+#include "ctl/console.h"
 
 namespace ctl {
 

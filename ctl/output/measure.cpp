@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "command.h"
-#include "console.h"
-#include "exitcodes.h"
-#include "figures.h"
-#include "watch/host.h"
+#include "ctl/capture/capture.h"
+#include "ctl/command.h"
+#include "ctl/console.h"
+#include "ctl/exitcodes.h"
+#include "ctl/output/figures.h"
+#include "ctl/watch/host.h"
 
 namespace ctl {
 namespace {

@@ -1,11 +1,11 @@
-#include "figures.h"
+#include "ctl/output/figures.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "quoting.h"
+#include "ctl/output/quoting.h"
 #include "viewer/report.h"
 
 namespace ctl {

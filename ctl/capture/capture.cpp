@@ -1,5 +1,5 @@
 // The capture commands show, save and plot (watch is in watch.cpp).
-#include "capture.h"
+#include "ctl/capture/capture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,14 +7,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "command.h"
-#include "console.h"
-#include "exitcodes.h"
-#include "figures.h"
-#include "names.h"
-#include "notify.h"
-#include "store.h"
-#include "watch/host.h"
+#include "ctl/command.h"
+#include "ctl/console.h"
+#include "ctl/exitcodes.h"
+#include "ctl/output/figures.h"
+#include "ctl/capture/names.h"
+#include "ctl/capture/notify.h"
+#include "ctl/capture/store.h"
+#include "ctl/watch/host.h"
 
 namespace ctl {
 

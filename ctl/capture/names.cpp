@@ -1,4 +1,4 @@
-#include "names.h"
+#include "ctl/capture/names.h"
 
 #include <cstdio>
 

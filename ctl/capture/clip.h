@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "writers.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

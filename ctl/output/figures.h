@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "writers.h"
+#include "ctl/output/writers.h"
 
 namespace ctl {
 

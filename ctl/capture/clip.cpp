@@ -1,12 +1,12 @@
-#include "clip.h"
+#include "ctl/capture/clip.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "common/winbind.h"
-#include "console.h"
+#include "ctl/console.h"
 #include "include/scopeclip.h"
-#include "store.h"
+#include "ctl/capture/store.h"
 
 namespace ctl {
 

@@ -1,12 +1,12 @@
-#include "writers.h"
+#include "ctl/output/writers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "common/text.h"
-#include "quoting.h"
-#include "figures.h"
+#include "ctl/output/quoting.h"
+#include "ctl/output/figures.h"
 #include "viewer/report.h"
 
 namespace ctl {
