@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ctl/output/figures.h"
+#include "ctl/output/plot.h"
 #include "ctl/output/writers.h"
 
 namespace {

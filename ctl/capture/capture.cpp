@@ -7,13 +7,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "ctl/capture/names.h"
+#include "ctl/capture/notify.h"
+#include "ctl/capture/store.h"
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
 #include "ctl/output/figures.h"
-#include "ctl/capture/names.h"
-#include "ctl/capture/notify.h"
-#include "ctl/capture/store.h"
+#include "ctl/output/plot.h"
+#include "ctl/output/writers.h"
 #include "ctl/watch/host.h"
 
 namespace ctl {

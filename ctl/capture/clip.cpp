@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/winbind.h"
+#include "ctl/capture/store.h"
 #include "ctl/console.h"
 #include "include/scopeclip.h"
-#include "ctl/capture/store.h"
 
 namespace ctl {
 

@@ -233,13 +233,6 @@ class Edges {
 
 Figure Yes(double v) { return Figure{true, v}; }
 
-template <typename T>
-std::string Shortest(T value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
 bool ParseNumber(const std::string& text, double* v) {
   if (text.empty() || text[0] == '+') return false;
   const char* end = text.data() + text.size();
@@ -250,12 +243,12 @@ bool ParseNumber(const std::string& text, double* v) {
 std::string JsonValue(const Figure& f) { return f.defined ? FigureText(f) : "null"; }
 
 std::string BoundsText(const Limit& l) {
-  return (l.hasLow ? Shortest(l.low) : std::string()) + ":" + (l.hasHigh ? Shortest(l.high) : std::string());
+  return (l.hasLow ? DoubleText(l.low) : std::string()) + ":" + (l.hasHigh ? DoubleText(l.high) : std::string());
 }
 
 }  // namespace
 
-std::string FigureText(const Figure& f) { return f.defined ? Shortest(f.value) : std::string(); }
+std::string FigureText(const Figure& f) { return f.defined ? DoubleText(f.value) : std::string(); }
 
 Figures ComputeFigures(const std::uint8_t* s, std::int64_t n, float dT) {
   Figures out{};

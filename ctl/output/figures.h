@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/output/writers.h"
+#include "ctl/output/record.h"
 
 namespace ctl {
 

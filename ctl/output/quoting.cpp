@@ -72,6 +72,24 @@ std::string CsvField(const std::string& s) {
   return q + "\"";
 }
 
+// Text in an SVG (XML 1.0): markup characters as entities, bytes 0x7F-0xFF
+// as the Latin-1 characters they stand for, and control bytes, which XML
+// cannot hold at all, as the visible text \xNN.
+std::string XmlText(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else if (c < 0x20) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else if (c >= 0x7F) out += std::string("&#x") + kHex[c >> 4] + kHex[c & 15] + ";";
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
 std::string Latin1ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -1,4 +1,4 @@
-// How a text goes into JSON and into CSV: the one writer of each that
+// How a text goes into JSON, CSV and XML: the one writer of each that
 // every output of scopectl uses.
 #pragma once
 
@@ -17,6 +17,11 @@ void AppendJsonString(std::string* out, const std::string& utf8);
 // A CSV field: quoted (quotes doubled) when it holds a separator, a quote,
 // a line break or blanks at either end; bytes otherwise as they are.
 std::string CsvField(const std::string& s);
+
+// Text in an SVG (XML 1.0): markup characters as entities, bytes 0x7F-0xFF
+// as the Latin-1 characters they stand for, and control bytes, which XML
+// cannot hold at all, as the visible text \xNN.
+std::string XmlText(const std::string& s);
 
 // Bytes taken as Latin-1 (each byte the code point of its value), as UTF-8:
 // the text fields of a capture record, which name no code page.

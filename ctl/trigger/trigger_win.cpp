@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "ctl/command.h"
 #include "common/debugchannel.h"
+#include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
-#include "scopelib/winplatform.h"
 #include "ctl/trigger/trigger.h"
+#include "scopelib/winplatform.h"
 
 namespace ctl {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ctl/cmdline.h"
+#include "ctl/output/plot.h"
 #include "ctl/output/writers.h"
 
 namespace ctl {

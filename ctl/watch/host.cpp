@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ctl/console.h"
 #include "ctl/capture/names.h"
 #include "ctl/capture/store.h"
+#include "ctl/console.h"
 #include "ctl/trigger/trigger.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"

@@ -1,7 +1,7 @@
 #include "ctl/watch/spool_win.h"
 
-#include "ctl/console.h"
 #include "ctl/capture/store.h"
+#include "ctl/console.h"
 
 namespace ctl {
 namespace {

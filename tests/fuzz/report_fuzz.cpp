@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "common/text.h"
+#include "ctl/output/plot.h"
 #include "ctl/output/writers.h"
 #include "viewer/report.h"
 

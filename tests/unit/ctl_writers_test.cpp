@@ -14,6 +14,7 @@
 #include "ctl/output/figures.h"
 #include "ctl/help.h"
 #include "ctl/capture/names.h"
+#include "ctl/output/plot.h"
 #include "ctl/output/writers.h"
 #include "tests/fixtures/worked_example.h"
 
