@@ -4,20 +4,22 @@
 # findings per target. A finding fails the run (exit 1) and leaves its input
 # in the work folder.
 #   run_fuzz.sh <source root> <work folder> <seconds|Nruns> [target...]
-# Targets: report answer clip drive figures spool (default: all). "10000000runs" runs each
+# Targets: report writers answer clip drive figures spool text (default: all). "10000000runs" runs each
 # target until it has executed that many inputs.
 set -uo pipefail
 src=$1; work=$2; budget=${3:-30}; shift 3 || shift $#
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(report answer clip drive figures spool)
+[ ${#targets[@]} -eq 0 ] && targets=(report writers answer clip drive figures spool text)
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
 declare -A sources=(
-  [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp"
+  [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp"
+  [writers]="tests/fuzz/writers_fuzz.cpp viewer/report.cpp common/text.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp"
   [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
   [figures]="tests/fuzz/figures_fuzz.cpp ctl/output/figures.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp viewer/report.cpp common/text.cpp"
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
   [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
+  [text]="tests/fuzz/text_fuzz.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
 )
 for t in "${targets[@]}"; do
@@ -31,6 +33,13 @@ python3 - "$work/corpus-report/worked_example" <<'PY'
 import struct, sys
 record = bytes.fromhex("57415600453124F6012CFF9CCDCCCC3D000000BF00002041CDCC4C3ED5E9F64205002301007F80FF")
 open(sys.argv[1], "wb").write(struct.pack("<iI", 40, 0xC1F3) + b"abc".ljust(50, b"\0") + record)
+PY
+# Seed for the writers: the worked example (40 bytes), named "abc".
+mkdir -p "$work/corpus-writers"
+python3 - "$work/corpus-writers/worked_example" <<'PY'
+import sys
+record = bytes.fromhex("57415600453124F6012CFF9CCDCCCC3D000000BF00002041CDCC4C3ED5E9F64205002301007F80FF")
+open(sys.argv[1], "wb").write(bytes([40, 0]) + b"abc\0" + record)
 PY
 # Seed for the figures: dT 10 us, limits and a scale, a noisy square wave.
 mkdir -p "$work/corpus-figures"
