@@ -49,6 +49,9 @@ class ClipLibrary {
 // A hidden window of scopectl's own: it owns what scopectl puts on the
 // clipboard and receives the clipboard notifications.
 HWND OwnWindow();
+// Gives the own window's messages that it does not handle itself to proc
+// (the clipboard notifications of watch and show --wait).
+void SetOwnWindowHandler(WNDPROC proc);
 
 // True when the clipboard holds something and another program has it open
 // (scopectl cannot open it itself). A take then finds nothing, whatever is

@@ -7,8 +7,6 @@
 
 namespace ctl {
 
-void SetOwnWindowHandler(WNDPROC proc);  // clip.cpp
-
 namespace {
 
 constexpr UINT kClipboardUpdate = 0x031D;  // WM_CLIPBOARDUPDATE (Vista on)

@@ -80,16 +80,16 @@ std::string LimitText(BudgetLimit limit, const BudgetLimits& limits) {
   return "";
 }
 
-void HeldCaptures::Add(std::uint32_t sequence, std::uint64_t bytes) {
+void FolderCaptures::Add(std::uint32_t sequence, std::uint64_t bytes) {
   auto at = std::lower_bound(list_.begin(), list_.end(), sequence,
-                             [](const HeldCapture& c, std::uint32_t s) { return c.sequence < s; });
+                             [](const FolderCapture& c, std::uint32_t s) { return c.sequence < s; });
   if (at != list_.end() && at->sequence == sequence) at->bytes += bytes;
-  else list_.insert(at, HeldCapture{sequence, bytes});
+  else list_.insert(at, FolderCapture{sequence, bytes});
 }
 
-std::vector<HeldCapture> HeldCaptures::TakeOldest(std::size_t n) {
+std::vector<FolderCapture> FolderCaptures::TakeOldest(std::size_t n) {
   if (n > list_.size()) n = list_.size();
-  std::vector<HeldCapture> taken(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<FolderCapture> taken(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
   list_.erase(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
   return taken;
 }
@@ -108,10 +108,10 @@ std::uint64_t FormsBytes(const Record& record, unsigned forms) {
   return total;
 }
 
-BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<HeldCapture>& held,
+BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<FolderCapture>& inFolder,
                      std::uint64_t newBytes, std::uint64_t freeBytes) {
-  std::uint64_t heldBytes = 0;
-  for (const HeldCapture& c : held) heldBytes += c.bytes;
+  std::uint64_t folderBytes = 0;
+  for (const FolderCapture& c : inFolder) folderBytes += c.bytes;
   const bool freeKnown = freeBytes != UINT64_MAX;
   // The first limit that a store breaks after removing the k oldest
   // (removing also gives their bytes back to the disk).
@@ -119,9 +119,9 @@ BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<HeldCapture>&
   BudgetPlan plan;
   for (std::size_t k = 0;; ++k) {
     BudgetLimit broken = BudgetLimit::kNone;
-    if (limits.maxCaptures != 0 && held.size() - k + 1 > limits.maxCaptures)
+    if (limits.maxCaptures != 0 && inFolder.size() - k + 1 > limits.maxCaptures)
       broken = BudgetLimit::kCaptures;
-    else if (limits.maxBytes != 0 && heldBytes - removed + newBytes > limits.maxBytes)
+    else if (limits.maxBytes != 0 && folderBytes - removed + newBytes > limits.maxBytes)
       broken = BudgetLimit::kBytes;
     else if (limits.minFree != 0 && freeKnown && freeBytes + removed < limits.minFree + newBytes)
       broken = BudgetLimit::kFree;
@@ -129,11 +129,11 @@ BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<HeldCapture>&
       plan.remove = k;
       return plan;
     }
-    if (!limits.rotate || k == held.size()) {
+    if (!limits.rotate || k == inFolder.size()) {
       plan.stop = broken;
       return plan;
     }
-    removed += held[k].bytes;
+    removed += inFolder[k].bytes;
   }
 }
 

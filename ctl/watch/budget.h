@@ -30,7 +30,7 @@ struct BudgetLimits {
 };
 
 // A capture in the folder: its sequence and the bytes of all its files.
-struct HeldCapture {
+struct FolderCapture {
   std::uint32_t sequence;
   std::uint64_t bytes;
 };
@@ -48,27 +48,27 @@ struct BudgetPlan {
 };
 
 // The captures in the folder by sequence, oldest first.
-class HeldCaptures {
+class FolderCaptures {
  public:
   // Adds bytes to the capture `sequence` (one call per file).
   void Add(std::uint32_t sequence, std::uint64_t bytes);
   // Takes the n oldest off the list and returns them.
-  std::vector<HeldCapture> TakeOldest(std::size_t n);
-  const std::vector<HeldCapture>& list() const { return list_; }
+  std::vector<FolderCapture> TakeOldest(std::size_t n);
+  const std::vector<FolderCapture>& list() const { return list_; }
 
  private:
-  std::vector<HeldCapture> list_;
+  std::vector<FolderCapture> list_;
 };
 
 // The bytes a capture's files take: the record itself (.bin) and each
 // other form asked for (forms: the kForm* bits), counted as written.
 std::uint64_t FormsBytes(const Record& record, unsigned forms);
 
-// Whether a capture of newBytes fits beside `held` (oldest first) with
+// Whether a capture of newBytes fits beside `inFolder` (oldest first) with
 // freeBytes free on the disk (UINT64_MAX: unknown): at most maxCaptures
 // captures and maxBytes bytes once it is stored, and at least minFree
 // free. A limit reached exactly still fits.
-BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<HeldCapture>& held,
+BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<FolderCapture>& inFolder,
                      std::uint64_t newBytes, std::uint64_t freeBytes);
 
 // The folders that make up path, each parent before its child, to be

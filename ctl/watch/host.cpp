@@ -77,7 +77,7 @@ bool FreeBytes(const std::string& dir, std::uint64_t* bytes) {
 
 bool ApplicationRunningNow() { return ApplicationRunning(&scope::kWin32WinPlatform); }
 
-HANDLE EventLog::OpenFile(DWORD* e) {
+HANDLE EventFile::OpenFile(DWORD* e) {
   // A moment's hold (a virus scanner, a follower opening the file) passes;
   // a longer one makes the lines wait.
   for (int tries = 0;; ++tries) {
@@ -91,7 +91,7 @@ HANDLE EventLog::OpenFile(DWORD* e) {
   }
 }
 
-EventLog::Result EventLog::Open(const std::string& dir, std::string* error) {
+EventFile::Result EventFile::Open(const std::string& dir, std::string* error) {
   path_ = JoinPath(dir, "events.ndjson");
   journal_ = JoinPath(dir, "events.journal");
   open_ = true;
@@ -106,7 +106,7 @@ EventLog::Result EventLog::Open(const std::string& dir, std::string* error) {
   return r;
 }
 
-EventLog::Result EventLog::Append(const std::string& line, std::string* error) {
+EventFile::Result EventFile::Append(const std::string& line, std::string* error) {
   if (!line.empty()) {
     waiting_ += line;
     ++waitingLines_;
@@ -154,7 +154,7 @@ EventLog::Result EventLog::Append(const std::string& line, std::string* error) {
   return Result::kDone;
 }
 
-bool EventLog::Park(std::string* error) {
+bool EventFile::Park(std::string* error) {
   if (waiting_.empty()) return true;
   HANDLE h = CreateFileA(journal_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -42,7 +42,7 @@ bool ApplicationRunningNow();
 // spreadsheet) is no failure: the lines wait in memory, in order, and are
 // appended as soon as it is free; lines still waiting at the end go into
 // DIR\events.journal, which the next watch in the folder appends first.
-class EventLog {
+class EventFile {
  public:
   enum class Result { kDone, kHeld, kFailed };
   // Appends what events.journal kept and checks that the file can be

@@ -36,16 +36,16 @@ bool RunLog::Begin(const std::string& dir, const std::string& optionsJson, bool 
   quiet_ = quiet;
   source_.station = StationName();
   source_.run = NewRunId();
-  EventLog::Result r = log_.Open(dir, error);
-  if (r == EventLog::Result::kFailed) return false;
+  EventFile::Result r = log_.Open(dir, error);
+  if (r == EventFile::Result::kFailed) return false;
   const std::string line = EventLine("start", NowUtc(), source_)
                                .Text("folder", AnsiToUtf8(dir))
                                .Raw("options", optionsJson)
                                .Text("version", SCOPE_BUILD_VERSION)
                                .Finish();
   r = log_.Append(line, error);
-  if (r == EventLog::Result::kFailed) return false;
-  if (r == EventLog::Result::kHeld) Held(*error);
+  if (r == EventFile::Result::kFailed) return false;
+  if (r == EventFile::Result::kHeld) Held(*error);
   Out(line);
   return true;
 }
@@ -56,10 +56,10 @@ void RunLog::Held(const std::string& error) {
   Say(error + "; event lines wait and are appended as soon as it is free");
 }
 
-void RunLog::Settled(EventLog::Result r, const std::string& error) {
-  if (r == EventLog::Result::kHeld) {
+void RunLog::Settled(EventFile::Result r, const std::string& error) {
+  if (r == EventFile::Result::kHeld) {
     Held(error);
-  } else if (r == EventLog::Result::kDone && logHeld_) {
+  } else if (r == EventFile::Result::kDone && logHeld_) {
     logHeld_ = false;
     Say(log_.path() + " is free again: the event lines that waited are appended");
   }
@@ -76,8 +76,8 @@ void RunLog::Out(const std::string& line) {
 void RunLog::Write(const std::string& line) {
   std::string error;
   if (log_.open()) {
-    const EventLog::Result r = log_.Append(line, &error);
-    if (r == EventLog::Result::kFailed && failed_.empty()) {
+    const EventFile::Result r = log_.Append(line, &error);
+    if (r == EventFile::Result::kFailed && failed_.empty()) {
       failed_ = error;
       Say(error);
     }
@@ -97,8 +97,8 @@ bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
   if (!measured.verdict.empty()) e.Text("verdict", measured.verdict).TextList("failing", measured.failing);
   if (recovered != nullptr) e.Bool("recovered", true).Text("recovered_from", recovered);
   const std::string line = e.Finish();
-  const EventLog::Result r = log_.Append(line, error);
-  if (r == EventLog::Result::kFailed) return false;
+  const EventFile::Result r = log_.Append(line, error);
+  if (r == EventFile::Result::kFailed) return false;
   Settled(r, *error);
   if (shown_ > 0) Say("");  // the line goes where the heartbeat was
   if (ndjson_) Out(line);

@@ -82,12 +82,12 @@ class RunLog {
   void Out(const std::string& line);    // stdout with --ndjson; a failure said once
   // A held log is said once when the wait starts and once when it ends.
   void Held(const std::string& error);
-  void Settled(EventLog::Result r, const std::string& error);
+  void Settled(EventFile::Result r, const std::string& error);
   bool logHeld_ = false;
   bool stdoutFailed_ = false;
 
   CRITICAL_SECTION lock_;
-  EventLog log_;
+  EventFile log_;
   EventSource source_;
   bool ndjson_ = false, quiet_ = false;
   bool console_ = false;      // stderr is a console

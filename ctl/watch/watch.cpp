@@ -362,19 +362,19 @@ class Folder {
   bool journalWhole() const { return journalWhole_; }
 
   // The captures in the folder and the bytes of their files.
-  HeldCaptures Held() const {
-    HeldCaptures held;
+  FolderCaptures Captures() const {
+    FolderCaptures inFolder;
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(JoinPath(dir_, "capture-*").c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         const std::uint32_t n = CaptureNumberOf(found.cFileName);
         if (n != 0 && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-          held.Add(n, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow);
+          inFolder.Add(n, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow);
       } while (FindNextFileA(h, &found));
       FindClose(h);
     }
-    return held;
+    return inFolder;
   }
 
   // Deletes the files of capture n (never the index, its journal or the
@@ -729,14 +729,14 @@ const char kMissedWhy[] = " (overwritten or taken by another program before watc
 class Worker {
  public:
   Worker(Folder& folder, Spool& spool, unsigned forms, RunLog& log, const BudgetLimits& budget,
-         HeldCaptures held, const Measuring& measuring, std::vector<std::uint32_t> spooled)
+         FolderCaptures inFolder, const Measuring& measuring, std::vector<std::uint32_t> spooled)
       : spooled_(std::move(spooled)),
         folder_(folder),
         spool_(spool),
         forms_(forms),
         log_(log),
         budget_(budget),
-        held_(std::move(held)),
+        inFolder_(std::move(inFolder)),
         measuring_(measuring) {
     InitializeCriticalSection(&currentLock_);
     ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -970,7 +970,7 @@ class Worker {
     }
     if (number >= next_) next_ = number + 1;
     folder_.MarkIndexed(number);
-    held_.Add(number, bytes);
+    inFolder_.Add(number, bytes);
     // A miss is said where it was counted: before the capture after it,
     // and after the one stored before it (by an earlier run, when this run
     // has stored none yet).
@@ -1024,14 +1024,14 @@ class Worker {
     if (budget_.minFree != 0 && !FreeBytes(folder_.dir(), &free)) free = UINT64_MAX;
     BudgetLimits asStop = budget_;
     asStop.rotate = false;
-    const BudgetLimit first = PlanStore(asStop, held_.list(), bytes, free).stop;
-    const BudgetPlan plan = PlanStore(budget_, held_.list(), bytes, free);
+    const BudgetLimit first = PlanStore(asStop, inFolder_.list(), bytes, free).stop;
+    const BudgetPlan plan = PlanStore(budget_, inFolder_.list(), bytes, free);
     if (plan.stop != BudgetLimit::kNone) {
       budgetStop_ = plan.stop;
       error_ = "capture not stored: the budget " + LimitText(plan.stop, budget_) + " is reached";
       return false;
     }
-    for (const HeldCapture& old : held_.TakeOldest(plan.remove))
+    for (const FolderCapture& old : inFolder_.TakeOldest(plan.remove))
       log_.Removed(old.sequence, folder_.Remove(old.sequence, log_), old.bytes, LimitText(first, budget_));
     return true;
   }
@@ -1083,7 +1083,7 @@ class Worker {
   unsigned forms_;
   RunLog& log_;
   BudgetLimits budget_;
-  HeldCaptures held_;  // the captures in the folder, for the budget
+  FolderCaptures inFolder_;  // the captures in the folder, for the budget
   const Measuring& measuring_;
   std::uint32_t passed_ = 0, failedCount_ = 0, stoppedAt_ = 0, already_ = 0;
   BudgetLimit budgetStop_ = BudgetLimit::kNone;
@@ -1331,13 +1331,13 @@ int RunWatch(const ParsedArgs& args) {
   // What the folder holds already counts against the budget; a budget that
   // is full at the start (even after rotation) ends watch before it takes
   // anything.
-  HeldCaptures held;
+  FolderCaptures inFolder;
   bool ready = true;
   if (run.budget.Any()) {
-    held = folder.Held();
+    inFolder = folder.Captures();
     std::uint64_t free = UINT64_MAX;
     if (!FreeBytes(dir, &free)) free = UINT64_MAX;
-    const BudgetPlan plan = PlanStore(run.budget, held.list(), left.bytes, free);
+    const BudgetPlan plan = PlanStore(run.budget, inFolder.list(), left.bytes, free);
     if (plan.stop != BudgetLimit::kNone) {
       const std::string text = LimitText(plan.stop, run.budget);
       log.Warn("nothing taken: the budget " + text + " is reached" +
@@ -1352,7 +1352,7 @@ int RunWatch(const ParsedArgs& args) {
     log.Note(std::to_string(left.records) + (left.records == 1 ? " record" : " records") +
              " an earlier watch took and did not store wait in " + spool.path() +
              ": stored first, with their own numbers and take times");
-  Worker worker(folder, spool, forms, log, run.budget, std::move(held), measuring, spooled);
+  Worker worker(folder, spool, forms, log, run.budget, std::move(inFolder), measuring, spooled);
   if (ready && !worker.Start(folder.NextNumber(), left.begin, left.end)) {
     log.Warn("cannot start storing: " + ErrorText(GetLastError()));
     log.End(0, 0, "error", kExitNotStored);

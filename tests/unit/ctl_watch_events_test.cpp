@@ -23,7 +23,7 @@ namespace {
 
 using ctl::BudgetLimit;
 using ctl::BudgetLimits;
-using ctl::HeldCapture;
+using ctl::FolderCapture;
 
 const ctl::EventSource kSource{"BENCH-3", "20240102T030405006Z-1F40"};
 
@@ -158,7 +158,7 @@ TEST(CtlWatchBudget, Sizes) {
 }
 
 TEST(CtlWatchBudget, LimitsHoldExactlyAtTheBoundary) {
-  const std::vector<HeldCapture> held = {{1, 100}, {2, 200}, {3, 300}};  // 600 bytes
+  const std::vector<FolderCapture> held = {{1, 100}, {2, 200}, {3, 300}};  // 600 bytes
   const std::uint64_t kUnknown = UINT64_MAX;
   struct Case {
     const char* what;
@@ -237,12 +237,12 @@ TEST(CtlWatchPresence, TheSearchOfStatusOnAFreshState) {
 namespace {
 
 TEST(CtlWatchBudget, HeldCapturesAndTheirBytes) {
-  ctl::HeldCaptures held;
+  ctl::FolderCaptures held;
   held.Add(7, 10);
   held.Add(3, 5);
   held.Add(7, 1);
   held.Add(12, 2);
-  const std::vector<HeldCapture> oldest = held.TakeOldest(2);
+  const std::vector<FolderCapture> oldest = held.TakeOldest(2);
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].sequence, 3u);
   EXPECT_EQ(oldest[1].sequence, 7u);
