@@ -1,5 +1,9 @@
 #include "ctl/watch/runopts.h"
 
+#include <utility>
+
+#include "ctl/output/quoting.h"
+
 namespace ctl {
 
 const OptionSpec kRunOptionSpecs[8] = {
@@ -69,6 +73,75 @@ std::string OptionsJson(std::int32_t count, unsigned forms, bool keep, const Run
          ",\"max_captures\":" + number(o.budget.maxCaptures) + ",\"max_bytes\":" + number(o.budget.maxBytes) +
          ",\"min_free\":" + number(o.budget.minFree) + ",\"when_full\":\"" +
          (o.budget.rotate ? "rotate" : "stop") + "\"}";
+}
+
+const OptionSpec kWatchOptionSpecs[17] = {
+    {"--count", true},           {"--as", true},           {"--keep", false},
+    {"--ndjson", false},         {"--quiet", false},       {"--idle", true},
+    {"--stop-when-gone", false}, {"--max-captures", true}, {"--max-bytes", true},
+    {"--min-free", true},        {"--when-full", true},    {"--measure", false},
+    {"--limits", true},          {"--scale", true},        {"--unit", true},
+    {"--stop-on-fail", false},   {"--from-trigger", false},
+};
+
+bool ParseWatchSettings(const ParsedArgs& args, std::string (*toUtf8)(const std::string&), WatchSettings* out,
+                        std::string* error) {
+  WatchSettings s;
+  auto refuse = [&](const std::string& text) {
+    *error = text;
+    return false;
+  };
+  if (args.positional.size() != 1) return refuse(WordCountError(args.positional, "DIR"));
+  s.dir = args.positional[0];
+  if (s.dir.empty()) return refuse("DIR '' is empty: name the folder to store the captures in");
+  if (s.dir == "-") return refuse("DIR '-' is not a folder (watch writes files; --ndjson puts its events on stdout)");
+  if (const std::string* c = args.Value("--count")) {
+    s.counted = true;
+    if (!ParseCount(*c, &s.count)) return refuse("--count " + Quoted(*c) + ": takes a whole number from 1 on");
+  }
+  if (const std::string* as = args.Value("--as"))
+    if (!ParseForms(*as, &s.forms, error)) return false;
+  // The raw record is always kept; --as adds the other forms to it.
+  s.forms |= kFormBin;
+  s.keep = args.Has("--keep");
+  if (!ParseRunOptions(args, &s.run, error)) return false;
+  Measuring& m = s.measuring;
+  m.on = args.Has("--measure");
+  if (const std::string* spec = args.Value("--limits")) {
+    if (!ParseLimits(*spec, &m.limits, error)) return false;
+    m.on = true;  // a verdict goes with the figures it judges
+    s.limits = {true, toUtf8(*spec)};
+  }
+  if (const std::string* v = args.Value("--scale")) {
+    if (!m.on) return refuse("--scale " + Quoted(*v) + " scales the figures: it needs --measure or --limits");
+    if (!ParseScale(*v, &m.scale, error)) return false;
+    s.scale = {true, toUtf8(*v)};
+  }
+  if (const std::string* unit = args.Value("--unit")) {
+    if (!m.scale.on) return refuse("--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
+    m.scale.unit = *unit;
+    m.scale.unitUtf8 = toUtf8(*unit);
+    s.unit = {true, m.scale.unitUtf8};
+  }
+  m.stopOnFail = args.Has("--stop-on-fail");
+  if (m.stopOnFail && m.limits.empty())
+    return refuse("--stop-on-fail stops at the first capture that fails its limits: it needs --limits SPEC");
+  s.fromTrigger = args.Has("--from-trigger");
+  if (s.fromTrigger && !(s.forms & kFormCsv))
+    return refuse("--from-trigger sets the time of the csv form: it needs csv in --as");
+  *out = std::move(s);
+  return true;
+}
+
+std::string StartOptionsJson(const WatchSettings& s) {
+  auto text = [](const GivenText& t) { return t.given ? JsonString(t.utf8) : std::string("null"); };
+  std::string json = OptionsJson(s.counted ? s.count : 0, s.forms, s.keep, s.run);
+  json.insert(json.size() - 1, std::string(",\"measure\":") + (s.measuring.on ? "true" : "false") +
+                                   ",\"limits\":" + text(s.limits) + ",\"scale\":" + text(s.scale) +
+                                   ",\"unit\":" + text(s.unit) + ",\"stop_on_fail\":" +
+                                   (s.measuring.stopOnFail ? "true" : "false") + ",\"from_trigger\":" +
+                                   (s.fromTrigger ? "true" : "false"));
+  return json;
 }
 
 }  // namespace ctl

@@ -53,27 +53,6 @@ namespace {
 
 // watch's own options, then those of the event log, idle alarm,
 // application and budget (runopts.h).
-const OptionSpec kWatchOptions[] = {
-    {"--count", true},           {"--as", true},           {"--keep", false},
-    {"--ndjson", false},         {"--quiet", false},       {"--idle", true},
-    {"--stop-when-gone", false}, {"--max-captures", true}, {"--max-bytes", true},
-    {"--min-free", true},        {"--when-full", true},    {"--measure", false},
-    {"--limits", true},          {"--scale", true},        {"--unit", true},
-    {"--stop-on-fail", false},   {"--from-trigger", false},
-};
-
-// What a run that measures adds to each capture: the figures as columns
-// after the index's own and in the capture event (--measure; --limits
-// implies it), the user's scale, the limits and their verdict.
-struct Measuring {
-  bool on = false;
-  Scale scale;
-  std::vector<Limit> limits;
-  bool stopOnFail = false;
-  // The figure columns of the index header ("" when not measuring).
-  std::string Columns() const { return on ? FiguresCsvHeader(scale, !limits.empty()) : std::string(); }
-};
-
 struct FormInfo {
   unsigned bit;
   const char* extension;
@@ -1225,50 +1204,19 @@ bool DrainVisibly(Worker& worker, Spool& spool, StoreRate& rate, RunLog& log, co
 }
 
 int RunWatch(const ParsedArgs& args) {
-  auto usage = [](const std::string& text) {
-    Message("watch: " + text + "; scopectl --help");
-    return kExitUsage;
-  };
-  if (args.positional.size() != 1) return usage(WordCountError(args.positional, "DIR"));
-  if (args.positional[0].empty()) return usage("DIR '' is empty: name the folder to store the captures in");
-  if (args.positional[0] == "-")
-    return usage("DIR '-' is not a folder (watch writes files; --ndjson puts its events on stdout)");
-  std::int32_t count = 0x7FFFFFFF;
-  const bool counted = args.Value("--count") != nullptr;
-  if (const std::string* c = args.Value("--count"))
-    if (!ParseCount(*c, &count)) return usage("--count " + Quoted(*c) + ": takes a whole number from 1 on");
-  unsigned forms = kFormBin;
+  WatchSettings settings;
   std::string error;
-  if (const std::string* as = args.Value("--as"))
-    if (!ParseForms(*as, &forms, &error)) return usage(error);
-  // The raw record is always kept; --as adds the other forms to it.
-  forms |= kFormBin;
-  const bool keep = args.Has("--keep");
-  RunOptions run;
-  if (!ParseRunOptions(args, &run, &error)) return usage(error);
-  Measuring measuring;
-  measuring.on = args.Has("--measure");
-  if (const std::string* spec = args.Value("--limits")) {
-    if (!ParseLimits(*spec, &measuring.limits, &error)) return usage(error);
-    measuring.on = true;  // a verdict goes with the figures it judges
+  if (!ParseWatchSettings(args, &AnsiToUtf8, &settings, &error)) {
+    Message("watch: " + error + "; scopectl --help");
+    return kExitUsage;
   }
-  if (const std::string* v = args.Value("--scale")) {
-    if (!measuring.on) return usage("--scale " + Quoted(*v) + " scales the figures: it needs --measure or --limits");
-    if (!ParseScale(*v, &measuring.scale, &error)) return usage(error);
-  }
-  if (const std::string* unit = args.Value("--unit")) {
-    if (!measuring.scale.on)
-      return usage("--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
-    measuring.scale.unit = *unit;
-    measuring.scale.unitUtf8 = AnsiToUtf8(*unit);
-  }
-  measuring.stopOnFail = args.Has("--stop-on-fail");
-  if (measuring.stopOnFail && measuring.limits.empty())
-    return usage("--stop-on-fail stops at the first capture that fails its limits: it needs --limits SPEC");
-  const bool fromTrigger = args.Has("--from-trigger");
-  if (fromTrigger && !(forms & kFormCsv))
-    return usage("--from-trigger sets the time of the csv form: it needs csv in --as");
-  const std::string& dir = args.positional[0];
+  const std::string& dir = settings.dir;
+  const std::int32_t count = settings.count;
+  const unsigned forms = settings.forms;
+  const bool keep = settings.keep;
+  const RunOptions& run = settings.run;
+  const Measuring& measuring = settings.measuring;
+  const bool fromTrigger = settings.fromTrigger;
 
   SingleWatch single;
   std::string other;
@@ -1296,16 +1244,7 @@ int RunWatch(const ParsedArgs& args) {
     return kExitNotStored;
   }
   RunLog log;
-  std::string asked = OptionsJson(counted ? count : 0, forms, keep, run);
-  asked.insert(asked.size() - 1, std::string(",\"measure\":") + (measuring.on ? "true" : "false") +
-                                     ",\"limits\":" +
-                                     (args.Value("--limits") ? JsonString(AnsiToUtf8(*args.Value("--limits"))) : "null") +
-                                     ",\"scale\":" +
-                                     (args.Value("--scale") ? JsonString(AnsiToUtf8(*args.Value("--scale"))) : "null") +
-                                     ",\"unit\":" +
-                                     (args.Value("--unit") ? JsonString(AnsiToUtf8(*args.Value("--unit"))) : "null") +
-                                     ",\"stop_on_fail\":" + (measuring.stopOnFail ? "true" : "false") +
-                                     ",\"from_trigger\":" + (fromTrigger ? "true" : "false"));
+  const std::string asked = StartOptionsJson(settings);
   if (!log.Begin(dir, asked, run.ndjson, run.quiet, &error)) {
     Message(error);
     return kExitNotStored;
@@ -1643,7 +1582,7 @@ int RunWatch(const ParsedArgs& args) {
 
 }  // namespace
 
-const Command kWatchCommand = {"watch", kWatchOptions, sizeof kWatchOptions / sizeof *kWatchOptions,
+const Command kWatchCommand = {"watch", kWatchOptionSpecs, sizeof kWatchOptionSpecs / sizeof *kWatchOptionSpecs,
                                RunWatch};
 
 }  // namespace ctl

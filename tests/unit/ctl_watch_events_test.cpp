@@ -305,4 +305,58 @@ TEST(CtlWatchOptions, ReadAndToldBackInTheStartEvent) {
   }
 }
 
+ctl::ParsedArgs ParseWatch(std::vector<const char*> words) {
+  ctl::ParsedArgs args;
+  std::string error;
+  EXPECT_TRUE(ctl::ParseArgs(static_cast<int>(words.size()), words.data(), ctl::kWatchOptionSpecs,
+                             sizeof ctl::kWatchOptionSpecs / sizeof *ctl::kWatchOptionSpecs, &args, &error))
+      << error;
+  return args;
+}
+
+std::string Upper(const std::string& s) {  // a stand-in for the code page's conversion
+  std::string u = s;
+  for (char& c : u) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return u;
+}
+
+TEST(CtlWatchOptions, TheRulesBetweenOptionsWithTheirMessages) {
+  ctl::WatchSettings s;
+  std::string error;
+  ASSERT_TRUE(ctl::ParseWatchSettings(ParseWatch({"D:\\run", "--as", "csv", "--limits", "pp=1:", "--scale",
+                                                  "2,0", "--unit", "mv", "--from-trigger", "--count", "3"}),
+                                      Upper, &s, &error))
+      << error;
+  EXPECT_EQ(s.forms, unsigned{ctl::kFormBin | ctl::kFormCsv}) << "the .bin is always kept";
+  EXPECT_TRUE(s.measuring.on) << "limits measure";
+  EXPECT_EQ(s.measuring.scale.unit, "mv");
+  EXPECT_EQ(s.measuring.scale.unitUtf8, "MV");
+  EXPECT_EQ(ctl::StartOptionsJson(s),
+            "{\"count\":3,\"as\":[\"bin\",\"csv\"],\"keep\":false,\"ndjson\":false,\"quiet\":false,"
+            "\"idle_s\":null,\"stop_when_gone\":false,\"max_captures\":null,\"max_bytes\":null,"
+            "\"min_free\":null,\"when_full\":\"stop\",\"measure\":true,\"limits\":\"PP=1:\",\"scale\":\"2,0\","
+            "\"unit\":\"MV\",\"stop_on_fail\":false,\"from_trigger\":true}");
+  struct Bad {
+    std::vector<const char*> words;
+    const char* says;
+  } bad[] = {
+      {{}, "DIR"},
+      {{"a", "b"}, "'b'"},
+      {{""}, "DIR '' is empty"},
+      {{"-"}, "DIR '-' is not a folder"},
+      {{"d", "--count", "0"}, "--count '0': takes a whole number from 1 on"},
+      {{"d", "--as", "xls"}, "xls"},
+      {{"d", "--scale", "2,0"}, "--scale '2,0' scales the figures: it needs --measure or --limits"},
+      {{"d", "--measure", "--unit", "V"}, "--unit 'V' names the unit of --scale A,B, which is not given"},
+      {{"d", "--measure", "--stop-on-fail"}, "--stop-on-fail stops at the first capture that fails its limits"},
+      {{"d", "--from-trigger"}, "--from-trigger sets the time of the csv form: it needs csv in --as"},
+      {{"d", "--limits", "pp=1"}, "pp=1"},
+      {{"d", "--idle", "0"}, "--idle"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(ctl::ParseWatchSettings(ParseWatch(b.words), Upper, &s, &error)) << b.says;
+    EXPECT_NE(error.find(b.says), std::string::npos) << error;
+  }
+}
+
 }  // namespace
