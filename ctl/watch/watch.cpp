@@ -44,6 +44,7 @@
 #include "ctl/watch/host.h"
 #include "ctl/watch/journal.h"
 #include "ctl/watch/outcome.h"
+#include "ctl/watch/recovery.h"
 #include "ctl/watch/runlog.h"
 #include "ctl/watch/runopts.h"
 #include "ctl/watch/spool_win.h"
@@ -509,37 +510,12 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
             "; what an earlier watch left unfinished is finished as soon as it is free");
     return true;
   }
-  std::string indexText;
+  std::string indexText, journalText;
   ReadTextFile(index(), &indexText);
-  std::vector<std::uint32_t> indexed = IndexedSequences(indexText);
-  // Lines this run has waiting (the journal holds them too): appended by
-  // the worker, not here.
-  indexed.insert(indexed.end(), pending.begin(), pending.end());
-  std::string lines;
-  std::size_t recovered = 0;
-  {
-    std::string kept;
-    if (ReadTextFile(journal(), &kept)) {
-      const std::string text = IndexHeaderText() + kept;
-      // Whole lines only, each once.
-      std::size_t at = text.find('\n') + 1;
-      for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = text.substr(at, end + 1 - at);
-        const auto seq = IndexedSequences(IndexHeaderText() + line);
-        if (seq.empty() || std::find(indexed.begin(), indexed.end(), seq[0]) != indexed.end()) continue;
-        indexed.push_back(seq[0]);
-        lines += line;
-        ++recovered;
-      }
-    }
-  }
+  ReadTextFile(journal(), &journalText);
   // The captures in the folder and the forms each has.
-  struct Stored {
-    std::uint32_t number;
-    unsigned forms;
-    FILETIME time;
-  };
-  std::vector<Stored> stored;
+  std::vector<FolderFile> files;
+  std::vector<std::pair<std::uint32_t, FILETIME>> binTimes;
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA(JoinPath(dir_, "capture-*").c_str(), &found);
   if (h != INVALID_HANDLE_VALUE) {
@@ -552,64 +528,48 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
       for (const FormInfo& f : kForms)
         if (lstrcmpiA(ext.c_str(), f.extension) == 0) bit = f.bit;
       if (bit == 0) continue;
-      auto it = std::find_if(stored.begin(), stored.end(), [&](const Stored& s) { return s.number == n; });
-      if (it == stored.end()) {
-        stored.push_back({n, 0, {}});
-        it = stored.end() - 1;
+      auto it = std::find_if(files.begin(), files.end(), [&](const FolderFile& f) { return f.number == n; });
+      if (it == files.end()) {
+        files.push_back({n, 0});
+        it = files.end() - 1;
       }
       it->forms |= bit;
-      if (bit == kFormBin) it->time = found.ftLastWriteTime;
+      if (bit == kFormBin) binTimes.push_back({n, found.ftLastWriteTime});
     } while (FindNextFileA(h, &found));
     FindClose(h);
   }
-  std::sort(stored.begin(), stored.end(), [](const Stored& a, const Stored& b) { return a.number < b.number; });
-  unsigned later = 0;  // forms that a later capture has
-  std::vector<std::pair<std::uint32_t, unsigned>> toMake;
-  for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
-    if (std::find(spooled.begin(), spooled.end(), it->number) != spooled.end()) continue;
-    if (!(it->forms & kFormBin)) {
-      later |= it->forms;
-      continue;
-    }
-    const bool unindexed = std::find(indexed.begin(), indexed.end(), it->number) == indexed.end();
-    const unsigned wanted = (later | (unindexed ? forms_ : 0)) & ~kFormBin & ~it->forms;
-    if (wanted != 0) toMake.push_back({it->number, wanted});
-    later |= it->forms;
-    if (!unindexed) continue;
+  RecoveryPlan plan = PlanRecovery(indexText, journalText, pending, spooled, files, forms_);
+  std::string lines = plan.journalLines;
+  std::size_t recovered = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  for (std::uint32_t n : plan.fromBin) {
     Capture c;
     std::string why;
-    if (!ReadWholeFile(JoinPath(dir_, CaptureFileName(it->number, "bin")), &c.bytes, &c.size, &why)) continue;
+    if (!ReadWholeFile(JoinPath(dir_, CaptureFileName(n, "bin")), &c.bytes, &c.size, &why)) {
+      plan.indexed.erase(std::find(plan.indexed.begin(), plan.indexed.end(), n));  // no line after all
+      continue;
+    }
+    FILETIME written{};
+    for (const auto& b : binTimes)
+      if (b.first == n) written = b.second;
     SYSTEMTIME t;
-    FileTimeToSystemTime(&it->time, &t);
+    FileTimeToSystemTime(&written, &t);
     Record r = c.AsRecord();
     r.hasFormat = false;
     r.formatName.clear();
     std::string utc = UtcOf(t);
     for (const Known& k : known_)
-      if (k.number == it->number) {  // what the spool said of it: as if never interrupted
+      if (k.number == n) {  // what the spool said of it: as if never interrupted
         utc = k.utc;
         r.hasFormat = true;
         r.format = k.format;
         r.formatName = k.formatName;
       }
-    lines += IndexLine(it->number, utc, r);  // sorted by number below
-    indexed.push_back(it->number);
-    fromBin_.push_back(it->number);
+    lines += IndexLine(n, utc, r);
+    fromBin_.push_back(n);
     ++recovered;
   }
   if (!lines.empty()) {
-    // Ascending sequence numbers.
-    std::vector<std::string> rows;
-    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
-      rows.push_back(lines.substr(at, end + 1 - at));
-    // Each number has one row (journal lines and recovered ones exclude
-    // each other), so a plain sort is stable enough.
-    std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
-      return std::strtoul(a.c_str(), nullptr, 10) < std::strtoul(b.c_str(), nullptr, 10);
-    });
-    std::string sorted;
-    for (const std::string& r : rows) sorted += r;
-    if (AppendIndex(sorted, error) != Append::kDone) {
+    if (AppendIndex(RowsInOrder(lines), error) != Append::kDone) {
       *error = "cannot finish what an earlier watch left: " + *error;
       return false;
     }
@@ -617,8 +577,8 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
             (recovered == 1 ? " index line" : " index lines") + " appended");
   }
   JournalDone();
-  indexed_ = indexed;
-  std::sort(indexed_.begin(), indexed_.end());
+  indexed_ = plan.indexed;
+  const auto& toMake = plan.toMake;
   indexKnown_ = true;
   for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
     std::string why;

@@ -1412,6 +1412,12 @@ void SecondCtrlCLeavesTheRestInTheSpool() {
   std::vector<std::string> records;
   for (unsigned n = 1; n <= 8; ++n) records.push_back(Distinct(n));
   E2E_CHECK(PlaceEachOnceTaken(records, w), "every capture taken");
+  // Storing keeps up with placing on a fast machine: more captures until a
+  // few wait in the spool, so that the Ctrl+C finds a drain to show.
+  while (SpooledCaptures(dir) < 3 && records.size() < 64) {
+    records.push_back(Distinct(static_cast<unsigned>(records.size()) + 1));
+    E2E_CHECK(PlaceEachOnceTaken({records.back()}, w), "capture taken");
+  }
   E2E_CHECK(GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id), "Ctrl+C sent");
   const bool draining = WaitForStderr(w, "still to be stored", 20000);
   if (draining) {

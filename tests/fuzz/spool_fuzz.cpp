@@ -2,7 +2,9 @@
 // index and an event log. Invariants: never a crash; every record read is
 // bytes that are in the input, whole, with its checksum (encoding it again
 // gives exactly the input's bytes there), records in order and inside the
-// input; every sequence the readers report is written in the input.
+// input; every sequence the readers report is written in the input; a
+// recovery plan over the bytes as index and journal appends only whole
+// lines of the journal.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "check.h"
 #include "ctl/watch/events.h"
 #include "ctl/watch/journal.h"
+#include "ctl/watch/recovery.h"
 #include "ctl/watch/spool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint64_t w : written) found |= w == n;
     Check(found);
   }
+  const ctl::RecoveryPlan plan = ctl::PlanRecovery(bytes, bytes, {}, {}, {{1, 1}, {2, 3}}, 3);
+  for (std::size_t at = 0, end; (end = plan.journalLines.find('\n', at)) != std::string::npos; at = end + 1)
+    Check(bytes.find(plan.journalLines.substr(at, end + 1 - at)) != std::string::npos);
   for (std::uint32_t n : {1u, 2u, 12u}) {
     const std::string t = ctl::IndexedTime(bytes, n);
     Check(t.empty() || bytes.find(std::to_string(n) + "," + t + ",") != std::string::npos);

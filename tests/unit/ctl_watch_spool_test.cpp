@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "ctl/cmdline.h"
 #include "ctl/exitcodes.h"
 #include "ctl/watch/events.h"
 #include "ctl/watch/journal.h"
 #include "ctl/watch/outcome.h"
+#include "ctl/watch/recovery.h"
 #include "ctl/watch/spool.h"
 
 namespace {
@@ -167,6 +169,47 @@ TEST(WatchRecovery, CaptureEventsAndIndexTimes) {
   const std::string index = ctl::IndexHeaderText() + "1,2024-05-01T12:00:00.000Z,40\r\n12,2024-05-01T12:00:01.500Z,40\r\n";
   EXPECT_EQ(ctl::IndexedTime(index, 12), "2024-05-01T12:00:01.500Z");
   EXPECT_EQ(ctl::IndexedTime(index, 2), "");
+}
+
+// What a restarted watch plans from what an earlier one left: the cases a
+// hard kill leaves, one table.
+TEST(WatchRecovery, ThePlanFromTheIndexTheJournalAndTheFiles) {
+  using ctl::kFormBin;
+  using ctl::kFormCsv;
+  using ctl::kFormSvg;
+  auto row = [](int n) { return std::to_string(n) + ",2024-05-01T12:00:00.000Z,40\r\n"; };
+  const std::string index = ctl::IndexHeaderText() + row(1) + row(2);
+  struct Case {
+    const char* what;
+    std::string journal;
+    std::vector<std::uint32_t> pending, spooled;
+    std::vector<ctl::FolderFile> files;
+    std::string journalLines;
+    std::vector<std::uint32_t> fromBin;
+    std::vector<std::pair<std::uint32_t, unsigned>> toMake;
+    std::vector<std::uint32_t> indexed;
+  } cases[] = {
+      {"nothing left", "", {}, {}, {{1, kFormBin | kFormCsv}, {2, kFormBin | kFormCsv}}, "", {}, {}, {1, 2}},
+      {"a .bin without its line or forms (killed after the .bin)", "", {}, {},
+       {{1, kFormBin | kFormCsv}, {2, kFormBin | kFormCsv}, {3, kFormBin}}, "", {3}, {{3, kFormCsv}}, {1, 2, 3}},
+      {"the journal's lines the index has already are not appended again", row(2) + row(3), {}, {},
+       {{3, kFormBin | kFormCsv}}, row(3), {}, {}, {1, 2, 3}},
+      {"a journal line twice, and one cut short", row(4) + row(4) + "5,2024", {}, {}, {}, row(4), {}, {}, {1, 2, 4}},
+      {"captures in the spool are the worker's", "", {}, {3}, {{3, kFormBin}}, "", {}, {}, {1, 2}},
+      {"this run's waiting lines count as lines", "", {3}, {}, {{3, kFormBin | kFormCsv}}, "", {}, {}, {1, 2, 3}},
+      {"a form a later capture has is made for an earlier one", "", {}, {},
+       {{1, kFormBin | kFormCsv}, {2, kFormBin | kFormCsv | kFormSvg}}, "", {}, {{1, kFormSvg}}, {1, 2}},
+      {"forms without their .bin are not a capture to index", "", {}, {}, {{6, kFormCsv}}, "", {}, {}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    const ctl::RecoveryPlan plan =
+        ctl::PlanRecovery(index, c.journal, c.pending, c.spooled, c.files, kFormBin | kFormCsv);
+    EXPECT_EQ(plan.journalLines, c.journalLines) << c.what;
+    EXPECT_EQ(plan.fromBin, c.fromBin) << c.what;
+    EXPECT_EQ(plan.toMake, c.toMake) << c.what;
+    EXPECT_EQ(plan.indexed, c.indexed) << c.what;
+  }
+  EXPECT_EQ(ctl::RowsInOrder(row(10) + row(9) + row(100)), row(9) + row(10) + row(100));
 }
 
 }  // namespace
