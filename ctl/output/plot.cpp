@@ -95,6 +95,13 @@ std::string Utc(const std::string& time) { return time.empty() ? time : ", " + t
 
 namespace {
 
+// The picture: kWidth x kHeight units, the plot area from kLeft to kRight
+// and from kTop to kBottom (value 255 at the top, 0 at the bottom), the
+// title above it and the caption below it.
+constexpr int kWidth = 1000, kHeight = 560;
+constexpr int kLeft = 90, kRight = 970, kTop = 50, kBottom = 410;
+constexpr int kTitleY = 28, kCaptionY = 480, kCaptionLine = 18;
+
 // The picture's frame: where each trace's samples go on the time axis and
 // the mapping of time and value to picture units.
 struct Frame {
@@ -102,12 +109,12 @@ struct Frame {
   std::vector<TraceTime> times;
   struct Axis {
     double tmin, span, left, right;
-  } axis{0, 1, 90, 970};
+  } axis{0, 1, kLeft, kRight};
   static double X(const void* a, double t) {
     const Axis& ax = *static_cast<const Axis*>(a);
     return ax.left + (t - ax.tmin) / ax.span * (ax.right - ax.left);
   }
-  static double Y(double v) { return 410 - v * (410 - 50) / 255.0; }
+  static double Y(double v) { return kBottom - v * (kBottom - kTop) / 255.0; }
 };
 
 // A trace's place on the time axis from its header and sample count.
@@ -125,7 +132,7 @@ Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std
   const bool single = count == 1;
   Frame f;
   // Plot area in picture units.
-  const double left = 90, right = 970, top = 50, bottom = 410;
+  const double left = kLeft, right = kRight, top = kTop, bottom = kBottom;
   // Time on the x axis when every dT gives one; the sample index otherwise.
   bool timed = true;
   for (std::size_t k = 0; k < count; ++k) {
@@ -151,11 +158,13 @@ Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std
   double (*X)(const void*, double) = Frame::X;
   double (*Y)(double) = Frame::Y;
 
-  out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"560\" "
-          "viewBox=\"0 0 1000 560\" font-family=\"sans-serif\" font-size=\"12\">\n"
-          "<rect width=\"1000\" height=\"560\" fill=\"white\"/>\n");
-  out.Put("<text x=\"500\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" + XmlText(title) + "</text>\n");
+  const std::string w = IntText(kWidth), h = IntText(kHeight);
+  out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
+          "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+          "\" font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"" + w + "\" height=\"" + h +
+          "\" fill=\"white\"/>\n");
+  out.Put("<text x=\"" + IntText(kWidth / 2) + "\" y=\"" + IntText(kTitleY) +
+          "\" text-anchor=\"middle\" font-size=\"16\">" + XmlText(title) + "</text>\n");
   // Axes and the value ticks (raw sample values: the record does not say
   // how they map to volts).
   out.Put("<g stroke=\"black\" fill=\"none\"><rect x=\"" + Fixed2(left) + "\" y=\"" + Fixed2(top) +
@@ -251,10 +260,10 @@ Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std
 // The caption lines under the plot.
 void PutCaption(const std::vector<std::string>& lines, Sink& out) {
   out.Put("<g class=\"caption\" font-family=\"monospace\">\n");
-  double y = 480;
+  double y = kCaptionY;
   for (const std::string& line : lines) {
-    out.Put("<text x=\"" + Fixed2(90) + "\" y=\"" + Fixed2(y) + "\">" + XmlText(line) + "</text>\n");
-    y += 18;
+    out.Put("<text x=\"" + Fixed2(kLeft) + "\" y=\"" + Fixed2(y) + "\">" + XmlText(line) + "</text>\n");
+    y += kCaptionLine;
   }
   out.Put("</g>\n</svg>\n");
 }
@@ -308,7 +317,7 @@ OverlayHead OverlayHead::Of(const Record& r, const std::string& time, const std:
 }
 
 namespace {
-const int kCellColumns = 440, kCellRows = 180;  // cells of 2 x 2 picture units
+const int kCellColumns = (kRight - kLeft) / 2, kCellRows = (kBottom - kTop) / 2;  // cells of 2 x 2 picture units
 const int kLevels = 8;                          // shades of the hit counts
 }  // namespace
 
@@ -348,7 +357,7 @@ void OverlaySvg::Add(const Record& r) {
   // its header was read for the axes); what falls outside is clipped.
   const scope::CaptureRecord h = scope::DecodeCaptureRecord(r.bytes, r.size);
   const TraceTime tt = TimeOf(h, SampleCount(r), timed_, options_);
-  const Frame::Axis axis{tmin_, span_, 90, 970};
+  const Frame::Axis axis{tmin_, span_, kLeft, kRight};
   if (traces_ || (fails && redDrawn_ < kRedDrawn)) {
     // Faint, so that where the captures agree the picture is dark; red
     // when outside the limits.
@@ -374,7 +383,7 @@ void OverlaySvg::Add(const Record& r) {
   if (n <= 0) return;
   std::vector<int> lo(kCellColumns, kCellRows), hi(kCellColumns, -1);
   auto column = [&](double t) {
-    const double c = std::floor((Frame::X(&axis, t) - 90) / 2);
+    const double c = std::floor((Frame::X(&axis, t) - kLeft) / 2);
     return c < 0 ? 0 : c >= kCellColumns ? kCellColumns - 1 : static_cast<int>(c);
   };
   auto mark = [&](int c, int row) {
@@ -428,7 +437,7 @@ void OverlaySvg::Finish() {
         int end = row + 1;
         while (end < kCellRows && level(hits_[static_cast<std::size_t>(c) * kCellRows + end]) == l) ++end;
         if (l >= 0)
-          paths[l] += "M" + IntText(90 + 2 * c) + " " + IntText(410 - 2 * end) + "h2v" + IntText(2 * (end - row)) + "h-2z";
+          paths[l] += "M" + IntText(kLeft + 2 * c) + " " + IntText(kBottom - 2 * end) + "h2v" + IntText(2 * (end - row)) + "h-2z";
         row = end;
       }
     }
