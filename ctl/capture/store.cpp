@@ -196,4 +196,98 @@ bool ReadFileStart(const std::string& path, std::uint8_t* buffer, std::uint32_t 
   return true;
 }
 
+
+namespace {
+
+bool IsHeldError(DWORD e) { return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION; }
+
+// A write's failure: the call's own error, or a full disk for a short
+// write that set none (Wine's WriteFile returns TRUE with fewer bytes).
+std::string WriteFailure(const char* what, const std::string& path, DWORD written, std::size_t wanted) {
+  const DWORD e = written < wanted && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+  return std::string("cannot ") + what + " " + path + ": " +
+         (written > 0 ? "wrote " + std::to_string(written) + " of " + std::to_string(wanted) + " bytes (" +
+                            ErrorText(e) + ")"
+                      : ErrorText(e));
+}
+
+// Writes text at the end of an open file with one write; on failure what
+// was written of it is cut off again.
+bool WriteAtEnd(HANDLE h, const char* what, const std::string& path, const std::string& text, std::string* error) {
+  LARGE_INTEGER zero{}, end{};
+  if (!SetFilePointerEx(h, zero, &end, FILE_END)) {
+    *error = std::string("cannot ") + what + " " + path + ": " + ErrorText(GetLastError());
+    return false;
+  }
+  if (text.empty()) return true;
+  DWORD written = 0;
+  SetLastError(0);  // not an error left by opening the file (ERROR_ALREADY_EXISTS)
+  if (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size())
+    return true;
+  *error = WriteFailure(what, path, written, text.size());
+  SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
+  SetEndOfFile(h);
+  return false;
+}
+
+}  // namespace
+
+AppendResult AppendLines(const std::string& path, const std::string& lines, std::string* error,
+                         ComposeAppend compose, void* context, std::size_t headBytes) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int tries = 0;; ++tries) {
+    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    const DWORD e = GetLastError();
+    if (!IsHeldError(e) || tries >= 2) {
+      *error = "cannot open " + path + ": " + ErrorText(e);
+      return IsHeldError(e) ? AppendResult::kHeld : AppendResult::kFailed;
+    }
+    Sleep(20);
+  }
+  std::string text = lines;
+  if (compose != nullptr) {
+    FileEnd end;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size)) {
+      *error = "cannot read " + path + ": " + ErrorText(GetLastError());
+      CloseHandle(h);
+      return AppendResult::kFailed;
+    }
+    end.size = static_cast<std::uint64_t>(size.QuadPart);
+    DWORD got = 0;
+    if (end.size > 0 && headBytes > 0) {
+      end.head.assign(headBytes, '\0');
+      if (!ReadFile(h, &end.head[0], static_cast<DWORD>(headBytes), &got, nullptr)) got = 0;
+      end.head.resize(got);
+    }
+    if (end.size > 0) {
+      LARGE_INTEGER at{};
+      at.QuadPart = size.QuadPart - 1;
+      if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !ReadFile(h, &end.last, 1, &got, nullptr) || got != 1)
+        end.last = '\n';
+    }
+    if (!compose(context, end, lines, &text, error)) {
+      CloseHandle(h);
+      return AppendResult::kFailed;
+    }
+  }
+  const bool ok = WriteAtEnd(h, "append to", path, text, error);
+  CloseHandle(h);
+  return ok ? AppendResult::kDone : AppendResult::kFailed;
+}
+
+bool WriteJournal(const std::string& path, const std::string& lines, bool fresh, std::string* error) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, fresh ? CREATE_ALWAYS : OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot open " + path + ": " + ErrorText(GetLastError());
+    return false;
+  }
+  const bool ok = WriteAtEnd(h, "write", path, lines, error);
+  CloseHandle(h);
+  return ok;
+}
+
 }  // namespace ctl

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ctl {
@@ -62,5 +63,33 @@ bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* 
 // The same into a string (an index, a journal, an event log); false when
 // the file is missing, held or cannot be read.
 bool ReadTextFile(const std::string& path, std::string* text);
+
+// Appending lines to a file that readers may hold (the index, the event
+// log), one way for every such file.
+enum class AppendResult { kDone, kHeld, kFailed };
+// What an append finds in the file before it writes.
+struct FileEnd {
+  std::uint64_t size = 0;  // the file's size (0: empty or new)
+  char last = '\n';        // its last byte ('\n' when empty)
+  std::string head;        // its first bytes, as many as asked for
+};
+// Decides the text one append writes from what the file holds, or false
+// with *error (nothing is written).
+using ComposeAppend = bool (*)(void* context, const FileEnd& end, const std::string& lines, std::string* text,
+                               std::string* error);
+// Appends `lines` at the end of path (created when missing) with a single
+// write, through compose when given (headBytes: how much of the head it
+// sees). The file is opened shared with readers and writers; a moment's
+// hold (a virus scanner, a reader opening it) passes, a longer one is
+// kHeld and nothing is written. A write cut short is cut off again, so
+// that no part of a line stays; *error names the call that failed and its
+// error (a short write without one: the disk is full).
+AppendResult AppendLines(const std::string& path, const std::string& lines, std::string* error,
+                         ComposeAppend compose = nullptr, void* context = nullptr, std::size_t headBytes = 0);
+
+// Lines that wait for a held file, kept in its journal beside it so that a
+// crash loses none: appended (fresh: the journal written anew) with one
+// write, no part of a line left on failure. False with *error.
+bool WriteJournal(const std::string& path, const std::string& lines, bool fresh, std::string* error);
 
 }  // namespace ctl

@@ -4,7 +4,6 @@
 
 #include "ctl/cmdline.h"
 #include "ctl/output/plot.h"
-#include "ctl/output/writers.h"
 
 namespace ctl {
 
@@ -92,20 +91,6 @@ std::vector<FolderCapture> FolderCaptures::TakeOldest(std::size_t n) {
   std::vector<FolderCapture> taken(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
   list_.erase(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(n));
   return taken;
-}
-
-std::uint64_t FormsBytes(const Record& record, unsigned forms) {
-  std::uint64_t total = record.size > 0 ? static_cast<std::uint64_t>(record.size) : 0;
-  Sink counter([](void* c, const char*, std::size_t n) {
-                 *static_cast<std::uint64_t*>(c) += n;
-                 return true;
-               },
-               &total);
-  if (forms & kFormCsv) WriteCsv(record, counter);
-  if (forms & kFormJson) WriteJson(record, counter);
-  if (forms & kFormSvg) WriteSvg(record, counter);
-  counter.Finish();
-  return total;
 }
 
 BudgetPlan PlanStore(const BudgetLimits& limits, const std::vector<FolderCapture>& inFolder,

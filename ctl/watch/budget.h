@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ctl/output/writers.h"
 
 namespace ctl {
 
@@ -59,10 +58,6 @@ class FolderCaptures {
  private:
   std::vector<FolderCapture> list_;
 };
-
-// The bytes a capture's files take: the record itself (.bin) and each
-// other form asked for (forms: the kForm* bits), counted as written.
-std::uint64_t FormsBytes(const Record& record, unsigned forms);
 
 // Whether a capture of newBytes fits beside `inFolder` (oldest first) with
 // freeBytes free on the disk (UINT64_MAX: unknown): at most maxCaptures

@@ -1,6 +1,8 @@
 #include "ctl/watch/host.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ctl/capture/names.h"
@@ -68,6 +70,47 @@ bool CreateFolders(const std::string& dir, std::string* error) {
   return true;
 }
 
+std::uint64_t NowFileTime() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+}
+
+std::string UtcOfFileTime(std::uint64_t t) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(t);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  SYSTEMTIME st;
+  FileTimeToSystemTime(&ft, &st);
+  return UtcOf(st);
+}
+
+SingleWatch::~SingleWatch() {
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (mapping_ != nullptr) CloseHandle(mapping_);
+}
+
+bool SingleWatch::Claim(const std::string& dir, std::string* other) {
+  mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, "Local\\scopectl-watch");
+  const DWORD e = GetLastError();
+  if (mapping_ == nullptr) return true;
+  view_ = static_cast<char*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kSize));
+  if (view_ == nullptr) return true;
+  if (e == ERROR_ALREADY_EXISTS) {
+    std::size_t length = 0;
+    while (length < kSize && view_[length] != '\0') ++length;
+    std::string text(view_, length);
+    const std::size_t bar = text.find('|');
+    *other = bar == std::string::npos ? std::string("another scopectl watch")
+                                      : "scopectl watch (process " + text.substr(0, bar) + ") storing in " +
+                                            text.substr(bar + 1);
+    return false;
+  }
+  const std::string text = std::to_string(GetCurrentProcessId()) + "|" + dir;
+  std::memcpy(view_, text.c_str(), std::min<std::size_t>(text.size() + 1, kSize - 1));
+  return true;
+}
+
 bool FreeBytes(const std::string& dir, std::uint64_t* bytes) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExA(dir.c_str(), &available, nullptr, nullptr)) return false;
@@ -77,19 +120,16 @@ bool FreeBytes(const std::string& dir, std::uint64_t* bytes) {
 
 bool ApplicationRunningNow() { return ApplicationRunning(&scope::kWin32WinPlatform); }
 
-HANDLE EventFile::OpenFile(DWORD* e) {
-  // A moment's hold (a virus scanner, a follower opening the file) passes;
-  // a longer one makes the lines wait.
-  for (int tries = 0;; ++tries) {
-    HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return h;
-    *e = GetLastError();
-    if ((*e != ERROR_SHARING_VIOLATION && *e != ERROR_LOCK_VIOLATION) || tries >= 2) return INVALID_HANDLE_VALUE;
-    Sleep(20);
-  }
+namespace {
+
+// The first append of a run gives a last line cut short (a power cut in an
+// earlier run) its line end, so that every line stays whole.
+bool EndTheLastLine(void*, const FileEnd& end, const std::string& lines, std::string* text, std::string*) {
+  *text = (end.size > 0 && end.last != '\n' ? "\n" : "") + lines;
+  return true;
 }
+
+}  // namespace
 
 EventFile::Result EventFile::Open(const std::string& dir, std::string* error) {
   path_ = JoinPath(dir, "events.ndjson");
@@ -112,42 +152,8 @@ EventFile::Result EventFile::Append(const std::string& line, std::string* error)
     ++waitingLines_;
   }
   if (waiting_.empty() && ended_) return Result::kDone;
-  DWORD e = 0;
-  HANDLE h = OpenFile(&e);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + path_ + ": " + ErrorText(e);
-    if (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) return Result::kHeld;
-    return Result::kFailed;
-  }
-  LARGE_INTEGER zero{}, end{};
-  bool ok = SetFilePointerEx(h, zero, &end, FILE_END) != 0;
-  std::string text = waiting_;
-  if (ok && !ended_ && end.QuadPart > 0) {
-    LARGE_INTEGER last{};
-    last.QuadPart = end.QuadPart - 1;
-    char c = '\n';
-    DWORD read = 0;
-    if (SetFilePointerEx(h, last, nullptr, FILE_BEGIN) && ReadFile(h, &c, 1, &read, nullptr) && read == 1 &&
-        c != '\n')
-      text.insert(0, "\n");
-    ok = SetFilePointerEx(h, zero, &end, FILE_END) != 0;
-  }
-  DWORD written = 0;
-  if (ok) {
-    SetLastError(0);  // a short write that succeeds sets no error of its own: no room
-    ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                          written == text.size());
-    if (!ok) {
-      const DWORD we = written < text.size() && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
-      *error = "cannot append to " + path_ + ": " + ErrorText(we);
-      SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
-      SetEndOfFile(h);
-    }
-  } else {
-    *error = "cannot append to " + path_ + ": " + ErrorText(GetLastError());
-  }
-  CloseHandle(h);
-  if (!ok) return Result::kFailed;
+  const Result r = AppendLines(path_, waiting_, error, ended_ ? nullptr : &EndTheLastLine);
+  if (r != Result::kDone) return r;
   ended_ = true;
   waiting_.clear();
   waitingLines_ = 0;
@@ -155,21 +161,7 @@ EventFile::Result EventFile::Append(const std::string& line, std::string* error)
 }
 
 bool EventFile::Park(std::string* error) {
-  if (waiting_.empty()) return true;
-  HANDLE h = CreateFileA(journal_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + journal_ + ": " + ErrorText(GetLastError());
-    return false;
-  }
-  LARGE_INTEGER zero{};
-  SetFilePointerEx(h, zero, nullptr, FILE_END);
-  DWORD written = 0;
-  const bool ok = WriteFile(h, waiting_.data(), static_cast<DWORD>(waiting_.size()), &written, nullptr) &&
-                  written == waiting_.size();
-  if (!ok) *error = "cannot write " + journal_ + ": " + ErrorText(GetLastError());
-  CloseHandle(h);
-  return ok;
+  return waiting_.empty() || WriteJournal(journal_, waiting_, false, error);
 }
 
 }  // namespace ctl

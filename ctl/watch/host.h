@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ctl/capture/store.h"
+
 namespace ctl {
 
 // Text in the ANSI code page as UTF-8 (what the event log holds).
@@ -21,8 +23,29 @@ std::string NewRunId();
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of now.
 std::string NowUtc();
-// The same of a system time.
+// The same of a system time, and of a FILETIME's 100 ns count.
 std::string UtcOf(const SYSTEMTIME& t);
+std::string UtcOfFileTime(std::uint64_t t);
+// Now as a FILETIME's 100 ns count (UTC).
+std::uint64_t NowFileTime();
+
+// One watch per Windows logon: a named mapping in the session's namespace
+// holds the folder and process id of the watch that runs.
+class SingleWatch {
+ public:
+  SingleWatch() = default;
+  SingleWatch(const SingleWatch&) = delete;
+  SingleWatch& operator=(const SingleWatch&) = delete;
+  ~SingleWatch();
+  // False with *other describing the watch that runs already (true when
+  // no claim can be made: no refusal on a guess).
+  bool Claim(const std::string& dir, std::string* other);
+
+ private:
+  static constexpr DWORD kSize = 1024;
+  HANDLE mapping_ = nullptr;
+  char* view_ = nullptr;
+};
 
 // Creates dir and every missing parent; *error says which folder failed.
 bool CreateFolders(const std::string& dir, std::string* error);
@@ -44,7 +67,7 @@ bool ApplicationRunningNow();
 // DIR\events.journal, which the next watch in the folder appends first.
 class EventFile {
  public:
-  enum class Result { kDone, kHeld, kFailed };
+  using Result = AppendResult;
   // Appends what events.journal kept and checks that the file can be
   // written (creating it); a file whose last line lacks its line end (a
   // power cut in an earlier run) gets one first, so that every line stays
@@ -64,7 +87,6 @@ class EventFile {
   std::string journal() const { return journal_; }
 
  private:
-  HANDLE OpenFile(DWORD* e);
   bool open_ = false;
   bool ended_ = false;  // the file's last line was checked for its line end
   std::string path_, journal_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ctl/exitcodes.h"
+#include "ctl/output/quoting.h"
 
 namespace ctl {
 
@@ -38,6 +39,23 @@ Outcome DecideOutcome(const std::vector<EndReason>& seen, bool libraryError, uns
     case EndReason::kCount: o.code = kExitDone; break;
   }
   return o;
+}
+
+bool RunEnd::Saw(EndReason why) const { return std::find(seen_.begin(), seen_.end(), why) != seen_.end(); }
+
+std::string RunEnd::FieldsJson(const Outcome& outcome) const {
+  std::string names;
+  for (EndReason r : outcome.reasons) names += std::string(names.empty() ? "" : ",") + JsonString(EndReasonName(r));
+  return fields_ + ",\"reasons\":[" + names + "]";
+}
+
+std::string ClosingText(unsigned long long stored, unsigned long long missed, const std::string& dir, bool judged,
+                        unsigned long passed, unsigned long failed, bool interrupted) {
+  return "stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
+         std::to_string(missed) + " in " + dir +
+         (judged ? ": " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed the limits"
+                 : std::string()) +
+         (interrupted ? " (interrupted)" : "");
 }
 
 }  // namespace ctl

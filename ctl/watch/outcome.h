@@ -37,4 +37,31 @@ struct Outcome {
 // captures were stored (an interrupted run that stored none gives 5).
 Outcome DecideOutcome(const std::vector<EndReason>& seen, bool libraryError, unsigned long long stored);
 
+// What a run's end gathers as it happens: every reason that applied, and
+// the end event's fields each brings (JSON text: ",\"error\":\"...\"").
+class RunEnd {
+ public:
+  void Add(EndReason why, const std::string& fieldsJson = std::string()) {
+    seen_.push_back(why);
+    fields_ += fieldsJson;
+  }
+  void AddFields(const std::string& fieldsJson) { fields_ += fieldsJson; }
+  bool Saw(EndReason why) const;
+  Outcome Decide(bool libraryError, unsigned long long stored) const {
+    return DecideOutcome(seen_, libraryError, stored);
+  }
+  // The end event's fields after its own: those gathered, then "reasons".
+  std::string FieldsJson(const Outcome& outcome) const;
+
+ private:
+  std::vector<EndReason> seen_;
+  std::string fields_;
+};
+
+// The closing line's text: "stored 12 captures, missed 0 in DIR", with
+// ": 11 passed, 1 failed the limits" when captures were judged and
+// " (interrupted)".
+std::string ClosingText(unsigned long long stored, unsigned long long missed, const std::string& dir, bool judged,
+                        unsigned long passed, unsigned long failed, bool interrupted);
+
 }  // namespace ctl

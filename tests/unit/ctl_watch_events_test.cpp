@@ -250,16 +250,6 @@ TEST(CtlWatchBudget, HeldCapturesAndTheirBytes) {
   ASSERT_EQ(held.list().size(), 1u);
   EXPECT_EQ(held.list()[0].sequence, 12u);
 
-  // Each form counts as many bytes as its writer writes.
-  const ctl::Record r{fixture::kWorkedExample, 40, true, 0xC1F3, "abc"};
-  ctl::StringSink csv, json;
-  ctl::WriteCsv(r, csv.sink);
-  ctl::WriteJson(r, json.sink);
-  csv.sink.Finish();
-  json.sink.Finish();
-  EXPECT_EQ(ctl::FormsBytes(r, ctl::kFormBin), 40u);
-  EXPECT_EQ(ctl::FormsBytes(r, ctl::kFormBin | ctl::kFormCsv | ctl::kFormJson),
-            40u + csv.text.size() + json.text.size());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ctl/watch/events.h"
 #include "ctl/watch/journal.h"
 #include "ctl/watch/outcome.h"
+#include "ctl/watch/progress.h"
 #include "ctl/watch/recovery.h"
 #include "ctl/watch/spool.h"
 
@@ -153,6 +154,77 @@ TEST(WatchOutcome, OnePrecedenceForEveryReasonThatApplied) {
   const ctl::Outcome both = ctl::DecideOutcome({R::kIdle, R::kLimits, R::kIdle}, false, 2);
   ASSERT_EQ(both.reasons.size(), 2u);
   EXPECT_EQ(both.reasons[1], R::kIdle);
+}
+
+// The end event gets every reason's fields and the reasons in precedence
+// order; the closing line is the one scripts read.
+TEST(WatchOutcome, TheEndEventsFieldsAndTheClosingLine) {
+  using R = ctl::EndReason;
+  ctl::RunEnd end;
+  end.Add(R::kIdle, ",\"since_utc\":\"T\"");
+  end.AddFields(",\"passed\":1,\"failed\":1");
+  end.Add(R::kLimits);
+  const ctl::Outcome o = end.Decide(false, 2);
+  EXPECT_EQ(o.code, ctl::kExitLimits);
+  EXPECT_TRUE(end.Saw(R::kIdle));
+  EXPECT_FALSE(end.Saw(R::kError));
+  EXPECT_EQ(end.FieldsJson(o), ",\"since_utc\":\"T\",\"passed\":1,\"failed\":1,\"reasons\":[\"limits\",\"idle\"]");
+  struct Case {
+    unsigned long long stored, missed;
+    bool judged;
+    unsigned long passed, failed;
+    bool interrupted;
+    const char* text;
+  } cases[] = {
+      {1, 0, false, 0, 0, false, "stored 1 capture, missed 0 in D"},
+      {12, 3, false, 0, 0, true, "stored 12 captures, missed 3 in D (interrupted)"},
+      {2, 0, true, 1, 1, false, "stored 2 captures, missed 0 in D: 1 passed, 1 failed the limits"},
+      {0, 0, true, 0, 0, true, "stored 0 captures, missed 0 in D: 0 passed, 0 failed the limits (interrupted)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ctl::ClosingText(c.stored, c.missed, "D", c.judged, c.passed, c.failed, c.interrupted), c.text);
+}
+
+// Storing behind is said past a minute (not at exactly one), again only
+// after ten minutes, and its end once nothing waits; the rate and the time
+// left of a drain.
+TEST(WatchProgress, BehindTheRateAndTheTimeLeft) {
+  using Say = ctl::BehindAlarm::Say;
+  ctl::BehindAlarm alarm;
+  struct Step {
+    std::uint32_t now;
+    bool waiting;
+    std::uint64_t ageS;
+    Say say;
+  } steps[] = {
+      {1000, true, 60, Say::kNothing},        // exactly a minute: not behind
+      {2000, true, 61, Say::kBehind},
+      {3000, true, 120, Say::kNothing},       // said once
+      {2000 + 599999, true, 700, Say::kNothing},
+      {2000 + 600000, true, 700, Say::kBehind},  // again after ten minutes
+      {700000, true, 10, Say::kNothing},      // catching up, still waiting
+      {701000, false, 0, Say::kCaughtUp},
+      {702000, false, 0, Say::kNothing},
+      {703000, true, 61, Say::kBehind},       // behind again: said at once
+  };
+  for (const Step& s : steps) EXPECT_EQ(alarm.Check(s.now, s.waiting, s.ageS), s.say) << s.now;
+  ctl::BehindAlarm wrapped;  // the tick wraps past 2^32 ms
+  EXPECT_EQ(wrapped.Check(0xFFFFF000u, true, 61), Say::kBehind);
+  EXPECT_EQ(wrapped.Check(0x00001000u, true, 61), Say::kNothing);
+
+  ctl::StoreRate rate;
+  EXPECT_EQ(rate.PerSecond(), 0);
+  rate.Add(0xFFFFFC18u, 10);  // 1 s before the tick wraps
+  rate.Add(1000, 30);
+  EXPECT_DOUBLE_EQ(rate.PerSecond(), 10.0);
+  for (std::uint32_t t = 2000; t <= 120000; t += 1000) rate.Add(t, 30 + (t / 1000) * 5);
+  EXPECT_DOUBLE_EQ(rate.PerSecond(), 5.0);  // the last minute only
+
+  EXPECT_EQ(ctl::TimeLeftText(10, 0), "");
+  EXPECT_EQ(ctl::TimeLeftText(0, 5), "about 1 s");
+  EXPECT_EQ(ctl::TimeLeftText(295, 5), "about 59 s");
+  EXPECT_EQ(ctl::TimeLeftText(300, 5), "about 1 min 0 s");
+  EXPECT_EQ(ctl::TimeLeftText(1200, 7.06), "about 2 min 50 s");
 }
 
 // What a restarted watch reads to give index lines without a capture event
