@@ -631,11 +631,22 @@ int main(int argc, char** argv) {
   const int soakCaptures = argc > 8 ? std::atoi(argv[8]) : 0;
   const int killSoakCaptures = argc > 9 ? std::atoi(argv[9]) : 0;
   const std::string bare = std::string("\"") + argv[2] + "\"";
-  const Program third[4] = {
+  // The first four always; with a previous build's tools folder
+  // (argument 10), that build's four forms with and without a disk budget
+  // beside this build's, in the same trials.
+  std::vector<Program> third = {
       {"bare (memory)", bare, false, " --memory"},
       {"scopectl --as bin", programs[0].command, true, " --as bin"},
       {"scopectl 4 forms", programs[0].command, true, " --as bin,csv,json,svg"},
       {"scopectl 4 forms --ndjson", programs[0].command, true, " --as bin,csv,json,svg --ndjson", true}};
+  if (argc > 10) {
+    const std::string previous = std::string("\"") + argv[10] + "\\scopectl.exe\"";
+    third.push_back({"previous 4 forms", previous, true, " --as bin,csv,json,svg"});
+    third.push_back({"scopectl 4 forms --max-bytes", programs[0].command, true,
+                     " --as bin,csv,json,svg --max-bytes 100G"});
+    third.push_back({"previous 4 forms --max-bytes", previous, true, " --as bin,csv,json,svg --max-bytes 100G"});
+  }
+  const int programCount = static_cast<int>(third.size());
   if (ratioCaptures > 0) {
     std::printf("stored/placed, %d captures of 10 000 samples at each rate (one run, side by side, order "
                 "turning):\n",
@@ -643,10 +654,10 @@ int main(int argc, char** argv) {
     const int rates[] = {50, 100, 200};
     for (int ri = 0; ri < 3; ++ri) {
       const int rate = rates[ri];
-      unsigned stored[4] = {}, missed[4] = {};
-      std::string behind[4];
-      for (int k = 0; k < 4; ++k) {
-        const int i = (ri + k) % 4;
+      unsigned stored[7] = {}, missed[7] = {};
+      std::string behind[7];
+      for (int k = 0; k < programCount; ++k) {
+        const int i = (ri + k) % programCount;
         StoredTrial(third[i], scratch + "\\ratio-" + std::to_string(i), ratioCaptures, 1000.0 / rate,
                     &stored[i], &missed[i], &behind[i]);
       }
@@ -659,19 +670,25 @@ int main(int argc, char** argv) {
                   "%.3f without --ndjson, %.3f with\n",
                   stored[3], missed[3], stored[3] / base, stored[2] / static_cast<double>(ratioCaptures),
                   stored[3] / static_cast<double>(ratioCaptures));
-      for (int k = 1; k < 4; ++k) {
+      for (int k = 4; k < programCount; ++k)
+        std::printf("         %s %u stored + %u missed (ratio to bare %.3f)\n", third[k].name, stored[k], missed[k],
+                    stored[k] / base);
+      for (int k = 1; k < programCount; ++k) {
         if (stored[k] + missed[k] != static_cast<unsigned>(ratioCaptures))
           std::printf("    %s: stored + missed = %u, placed %d\n", third[k].name, stored[k] + missed[k],
                       ratioCaptures);
         if (!behind[k].empty()) std::printf("    %s: %s\n", third[k].name, behind[k].c_str());
       }
     }
-    // Placed to taken: the bare program, four forms, four forms --ndjson.
-    const int takers[3] = {0, 2, 3};
-    std::vector<double> taken[3];
+    // Placed to taken: the bare program, four forms, four forms --ndjson
+    // (and the previous build's four forms).
+    std::vector<int> takers = {0, 2, 3};
+    if (programCount > 4) takers.push_back(4);
+    const int takerCount = static_cast<int>(takers.size());
+    std::vector<double> taken[4];
     for (int r = 0; r < 6; ++r)
-      for (int k = 0; k < 3; ++k) {
-        const int i = (r + k) % 3;
+      for (int k = 0; k < takerCount; ++k) {
+        const int i = (r + k) % takerCount;
         TakeLatency(third[takers[i]], scratch + "\\take-" + std::to_string(i), 25, &taken[i]);
       }
     const double bareTake = Median(taken[0]), formsTake = Median(taken[1]), ndjsonTake = Median(taken[2]);
@@ -680,6 +697,11 @@ int main(int argc, char** argv) {
                 taken[1].size(), taken[2].size(), taken[0].size(), formsTake, ndjsonTake, bareTake,
                 bareTake > 0 ? formsTake / bareTake : 0.0, bareTake > 0 ? ndjsonTake / bareTake : 0.0,
                 formsTake > 0 ? ndjsonTake / formsTake : 0.0);
+    if (takerCount > 3) {
+      const double previousTake = Median(taken[3]);
+      std::printf("  the previous build's 4 forms, median of %zu: %.2f ms (this build / previous %.3f)\n",
+                  taken[3].size(), previousTake, previousTake > 0 ? formsTake / previousTake : 0.0);
+    }
   }
   if (soakCaptures > 0) {
     unsigned stored = 0, missed = 0;
