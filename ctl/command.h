@@ -20,6 +20,8 @@ struct Command {
 extern const Command kShowCommand, kSaveCommand, kWatchCommand, kPlotCommand, kMeasureCommand;
 // trigger_win.cpp: the trigger commands.
 extern const Command kLevelCommand, kFrontCommand, kStatusCommand;
+// review/review.cpp: after a run.
+extern const Command kStatsCommand, kReportCommand;
 
 // The command of that name, or null.
 const Command* FindCommand(const char* name);

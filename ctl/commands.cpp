@@ -7,7 +7,7 @@ namespace {
 
 const Command* const kCommands[] = {
     &kShowCommand, &kSaveCommand, &kMeasureCommand, &kWatchCommand, &kPlotCommand,
-    &kLevelCommand, &kFrontCommand, &kStatusCommand,
+    &kStatsCommand, &kReportCommand, &kLevelCommand, &kFrontCommand, &kStatusCommand,
 };
 
 }  // namespace

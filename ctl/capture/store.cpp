@@ -197,6 +197,57 @@ bool ReadFileStart(const std::string& path, std::uint8_t* buffer, std::uint32_t 
 }
 
 
+LineFile::~LineFile() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+bool LineFile::Open(const std::string& path, std::string* error, bool* missing) {
+  path_ = path;
+  handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ != INVALID_HANDLE_VALUE) return true;
+  const DWORD e = GetLastError();
+  if (missing != nullptr) *missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+  *error = "cannot open " + path + ": " + ErrorText(e);
+  return false;
+}
+
+bool LineFile::Next(std::string* line) {
+  line->clear();
+  for (;;) {
+    const std::size_t end = buffer_.find('\n', at_);
+    if (end != std::string::npos) {
+      line->assign(buffer_, at_, end + 1 - at_);
+      at_ = end + 1;
+      return true;
+    }
+    if (ended_) {
+      if (at_ >= buffer_.size()) return false;
+      line->assign(buffer_, at_, std::string::npos);
+      at_ = buffer_.size();
+      return true;
+    }
+    if (buffer_.size() - at_ > (std::size_t{16} << 20)) {  // no line is that long: handed on as it is
+      line->assign(buffer_, at_, std::string::npos);
+      at_ = buffer_.size();
+      return true;
+    }
+    buffer_.erase(0, at_);
+    at_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + 65536);
+    DWORD got = 0;
+    if (!ReadFile(handle_, &buffer_[had], 65536, &got, nullptr)) {
+      error_ = "cannot read " + path_ + ": " + ErrorText(GetLastError());
+      buffer_.resize(had);
+      ended_ = true;
+      return false;
+    }
+    buffer_.resize(had + got);
+    if (got == 0) ended_ = true;
+  }
+}
+
 namespace {
 
 bool IsHeldError(DWORD e) { return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION; }

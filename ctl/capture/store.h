@@ -64,6 +64,28 @@ bool ReadWholeFile(const std::string& path, std::uint8_t** bytes, std::int32_t* 
 // the file is missing, held or cannot be read.
 bool ReadTextFile(const std::string& path, std::string* text);
 
+// Reads a text file one line at a time (a file of any size with bounded
+// memory), shared with a program that writes it meanwhile.
+class LineFile {
+ public:
+  LineFile() = default;
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+  ~LineFile();
+  // False with *error when it cannot be opened (*missing: it is not there).
+  bool Open(const std::string& path, std::string* error, bool* missing = nullptr);
+  // The next line with its line end (the last one may lack it); false at
+  // the end, or after a read failed (error() then says why).
+  bool Next(std::string* line);
+  const std::string& error() const { return error_; }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string path_, buffer_, error_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+};
+
 // Appending lines to a file that readers may hold (the index, the event
 // log), one way for every such file.
 enum class AppendResult { kDone, kHeld, kFailed };

@@ -1,0 +1,379 @@
+#include "ctl/review/reading.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ctl {
+
+const char* const kSettingNames[kSettingCount] = {"dT",       "smpLen", "Attenuator", "AmpRange",
+                                                  "AmpMid",   "DigMode", "ChanMode"};
+
+std::vector<std::string> SplitCsvRow(const std::string& line) {
+  std::size_t end = line.size();
+  if (end > 0 && line[end - 1] == '\n') --end;
+  if (end > 0 && line[end - 1] == '\r') --end;
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < end && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+std::string SettingsText(const Settings& s) {
+  std::string text;
+  for (int k = 0; k < kSettingCount && k < static_cast<int>(s.size()); ++k)
+    text += std::string(k ? ", " : "") + kSettingNames[k] + "=" + s[k];
+  return text;
+}
+
+Settings SettingsOf(const Record& r) {
+  const HeaderTexts h = Header(r);
+  return {h.dT, IntText(h.r.smpLen), h.Attenuator, h.AmpRange, h.AmpMid, IntText(h.r.DigMode), IntText(h.r.ChanMode)};
+}
+
+bool IndexColumns::HasFigures() const {
+  for (int c : figures)
+    if (c < 0) return false;
+  return true;
+}
+
+bool IndexColumns::Usable() const {
+  if (sequence < 0 || time < 0) return false;
+  for (int c : settings)
+    if (c < 0) return false;
+  return true;
+}
+
+IndexColumns ReadIndexHeader(const std::string& header) {
+  IndexColumns c;
+  for (int& s : c.settings) s = -1;
+  for (int& f : c.figures) f = -1;
+  const std::vector<std::string> names = SplitCsvRow(header);
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    const std::string& n = names[i];
+    if (n == "sequence" && c.sequence < 0) c.sequence = i;
+    else if (n == "time_utc" && c.time < 0) c.time = i;
+    else if (n == "size" && c.size < 0) c.size = i;
+    for (int k = 0; k < kSettingCount; ++k)
+      if (n == kSettingNames[k] && c.settings[k] < 0) c.settings[k] = i;
+    for (int k = 0; k < kFigureCount; ++k)
+      if (n == kFigureNames[k] && c.figures[k] < 0) c.figures[k] = i;
+  }
+  return c;
+}
+
+namespace {
+
+// A figure as the index writes it: "" for not defined, else the shortest
+// text of the double (NaN and infinities by name).
+bool ReadFigure(const std::string& text, Figure* f) {
+  f->defined = false;
+  f->value = 0;
+  if (text.empty()) return true;
+  if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
+    f->defined = true;
+    f->value = text == "NaN" ? std::nan("") : text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') return false;
+  f->defined = true;
+  f->value = v;
+  return true;
+}
+
+bool DigitsOnly(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+}  // namespace
+
+bool ReadIndexRow(const std::vector<std::string>& fields, const IndexColumns& columns, CaptureFacts* facts) {
+  if (!columns.Usable()) return false;
+  const int n = static_cast<int>(fields.size());
+  auto field = [&](int c) -> const std::string& {
+    static const std::string kNone;
+    return c >= 0 && c < n ? fields[c] : kNone;
+  };
+  const std::string& seq = field(columns.sequence);
+  if (!DigitsOnly(seq) || seq.size() > 10) return false;
+  const unsigned long long value = std::strtoull(seq.c_str(), nullptr, 10);
+  if (value == 0 || value > 0xFFFFFFFFull) return false;
+  for (int c : columns.settings)
+    if (c >= n) return false;  // a row cut short
+  facts->sequence = static_cast<std::uint32_t>(value);
+  facts->utc = field(columns.time);
+  facts->settings.assign(kSettingCount, std::string());
+  for (int k = 0; k < kSettingCount; ++k) facts->settings[k] = field(columns.settings[k]);
+  facts->hasFigures = false;
+  if (columns.HasFigures()) {
+    bool ok = true;
+    for (int k = 0; k < kFigureCount && ok; ++k)
+      ok = columns.figures[k] < n && ReadFigure(fields[columns.figures[k]], &facts->figures.f[k]);
+    facts->hasFigures = ok;
+  }
+  return true;
+}
+
+namespace {
+
+// A small reader of one JSON object's members (the event lines): strings
+// decoded to UTF-8, other values kept as their text.
+class ObjectReader {
+ public:
+  explicit ObjectReader(const std::string& text) : s_(text) {}
+  template <typename Member>
+  bool Read(Member member) {
+    Blank();
+    if (!Eat('{')) return false;
+    Blank();
+    if (Eat('}')) return true;
+    for (;;) {
+      Blank();
+      std::string key;
+      if (!String(&key)) return false;
+      Blank();
+      if (!Eat(':')) return false;
+      Blank();
+      const std::size_t from = i_;
+      std::string text;
+      bool isString = false;
+      if (i_ < s_.size() && s_[i_] == '"') {
+        if (!String(&text)) return false;
+        isString = true;
+      } else {
+        if (!Skip(0)) return false;
+        text = s_.substr(from, i_ - from);
+      }
+      member(key, text, isString);
+      Blank();
+      if (Eat('}')) return true;
+      if (!Eat(',')) return false;
+    }
+  }
+
+ private:
+  void Blank() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+  }
+  bool Eat(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  static void Utf8(std::uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+      *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out += static_cast<char>(0xC0 | (cp >> 6));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *out += static_cast<char>(0xE0 | (cp >> 12));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (cp >> 18));
+      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  bool Hex4(std::uint32_t* v) {
+    if (i_ + 4 > s_.size()) return false;
+    *v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      *v <<= 4;
+      if (c >= '0' && c <= '9') *v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') *v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') *v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  bool String(std::string* out) {
+    if (!Eat('"')) return false;
+    while (i_ < s_.size()) {
+      const char c = s_[i_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        *out += c;
+        continue;
+      }
+      if (i_ >= s_.size()) return false;
+      const char e = s_[i_++];
+      switch (e) {
+        case '"': case '\\': case '/': *out += e; break;
+        case 'b': *out += '\b'; break;
+        case 'f': *out += '\f'; break;
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        case 't': *out += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!Hex4(&cp)) return false;
+          if (cp >= 0xD800 && cp < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
+            const std::size_t back = i_;
+            i_ += 2;
+            std::uint32_t low = 0;
+            if (Hex4(&low) && low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            else i_ = back;
+          }
+          if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+          Utf8(cp, out);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+  // Passes over one value that is no string (nested ones whole).
+  bool Skip(int depth) {
+    if (depth > 64 || i_ >= s_.size()) return false;
+    const char c = s_[i_];
+    if (c == '"') {
+      std::string ignored;
+      return String(&ignored);
+    }
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++i_;
+      Blank();
+      if (Eat(close)) return true;
+      for (;;) {
+        Blank();
+        if (c == '{') {
+          std::string ignored;
+          if (!String(&ignored)) return false;
+          Blank();
+          if (!Eat(':')) return false;
+          Blank();
+        }
+        if (!Skip(depth + 1)) return false;
+        Blank();
+        if (Eat(close)) return true;
+        if (!Eat(',')) return false;
+      }
+    }
+    const std::size_t from = i_;
+    while (i_ < s_.size() && std::strchr(",}] \t\r\n", s_[i_]) == nullptr) ++i_;
+    return i_ > from;
+  }
+
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+bool ReadUnsigned(const std::string& text, std::uint64_t* v) {
+  if (!DigitsOnly(text) || text.size() > 19) return false;
+  *v = std::strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+bool ReadEventLine(const std::string& line, EventFacts* facts) {
+  EventFacts f;
+  ObjectReader reader(line);
+  const bool ok = reader.Read([&](const std::string& key, const std::string& text, bool isString) {
+    if (isString) {
+      if (key == "event") f.event = text;
+      else if (key == "time_utc") f.time = text;
+      else if (key == "station") f.station = text;
+      else if (key == "run") f.run = text;
+      else if (key == "for" || key == "state") f.what = text;
+      else if (key == "reason") f.reason = text;
+      else if (key == "version") f.version = text;
+      else if (key == "detail" || key == "limit") f.detail = text;
+      return;
+    }
+    std::uint64_t v = 0;
+    if (key == "options" && !text.empty() && text[0] == '{') f.options = text;
+    else if (key == "count" && ReadUnsigned(text, &v)) f.count = v;
+    else if (key == "stored" && ReadUnsigned(text, &v)) f.stored = v;
+    else if (key == "missed" && ReadUnsigned(text, &v)) f.missedTotal = v;
+    else if (key == "sequence" && ReadUnsigned(text, &v) && v <= 0xFFFFFFFFull) f.sequence = static_cast<std::uint32_t>(v);
+    else if (key == "exit_code" && ReadUnsigned(text, &v) && v < 256) f.exitCode = static_cast<std::int64_t>(v);
+  });
+  if (!ok || f.event.empty()) return false;
+  *facts = f;
+  return true;
+}
+
+bool UtcSeconds(const std::string& utc, double* seconds) {
+  // 2024-05-01T12:34:56.789Z
+  if (utc.size() != 24 || utc[4] != '-' || utc[7] != '-' || utc[10] != 'T' || utc[13] != ':' || utc[16] != ':' ||
+      utc[19] != '.' || utc[23] != 'Z')
+    return false;
+  static const int kAt[] = {0, 5, 8, 11, 14, 17, 20};
+  static const int kLength[] = {4, 2, 2, 2, 2, 2, 3};
+  long v[7];
+  for (int k = 0; k < 7; ++k) {
+    v[k] = 0;
+    for (int d = 0; d < kLength[k]; ++d) {
+      const char c = utc[kAt[k] + d];
+      if (c < '0' || c > '9') return false;
+      v[k] = v[k] * 10 + (c - '0');
+    }
+  }
+  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) return false;
+  // Days from 1970-01-01 (the proleptic Gregorian calendar's civil days).
+  long y = v[0] - (v[1] <= 2 ? 1 : 0);
+  const long era = y / 400;
+  const long yoe = y - era * 400;
+  const long m = v[1];
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + v[2] - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long days = era * 146097 + doe - 719468;
+  *seconds = days * 86400.0 + v[3] * 3600.0 + v[4] * 60.0 + v[5] + v[6] / 1000.0;
+  return true;
+}
+
+bool ParseTimeBound(const std::string& text, bool until, std::string* stamp) {
+  // The full form's pattern; what is given must match its beginning, at a
+  // part's end.
+  const std::string full = until ? "9999-12-31T23:59:59.999Z" : "0000-01-01T00:00:00.000Z";
+  std::string t = text;
+  if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) t.pop_back();
+  if (t.size() > 10 && t[10] == ' ') t[10] = 'T';
+  static const std::size_t kEnds[] = {10, 16, 19, 23};
+  bool endsAtPart = false;
+  for (std::size_t e : kEnds) endsAtPart = endsAtPart || t.size() == e;
+  if (!endsAtPart) return false;
+  static const char kPattern[] = "dddd-dd-ddTdd:dd:dd.ddd";
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (kPattern[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != kPattern[i]) return false;
+  }
+  std::string s = t + full.substr(t.size());
+  // The date's and the time's parts must be real ones.
+  double ignored = 0;
+  if (!UtcSeconds(s, &ignored)) return false;
+  *stamp = s;
+  return true;
+}
+
+}  // namespace ctl
