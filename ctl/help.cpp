@@ -10,8 +10,9 @@ namespace {
   "  3   scopeclip.dll missing, or not a usable library\n"                           \
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
-  "  6   measure, watch: a figure outside its --limits, or not defined (stderr\n"       \
-  "      names it); watch --stop-on-fail ends at the first such capture\n"               \
+  "  6   measure, watch, stats, report: a figure outside its --limits, or not\n"        \
+  "      defined (stderr names it); watch --stop-on-fail ends at the first\n"           \
+  "      such capture\n"                                                              \
   "  7   watch --idle: no capture came for SECONDS\n"                                \
   "  8   watch: a budget limit was reached (--max-captures, --max-bytes, --min-free)\n" \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
@@ -83,6 +84,23 @@ const char kHelp[] =
     "      are overlaid, each faint (more than 20: as a grid of hit counts,\n"
     "      the picture under about 2 MB); limits of min, max and mean are drawn\n"
     "      as bands, and captures outside the limits in red.\n"
+    "\n"
+    "After a run (DIR: a watch folder; FILE: a .bin capture):\n"
+    "  stats DIR|FILE... [--as text|csv|json] [--limits SPEC] [--scale A,B [--unit U]]\n"
+    "        [--since TIME] [--until TIME]\n"
+    "      Statistics of every figure over the captures: n, mean, min, max,\n"
+    "      sd, and the capture that holds the min and the max; a group for each\n"
+    "      set of settings (dT, smpLen, Attenuator, AmpRange, AmpMid, DigMode,\n"
+    "      ChanMode), never mixed. Figures from index.csv where the run\n"
+    "      measured, else from the .bin files; missed, stations and runs from\n"
+    "      events.ndjson; --limits judges every capture now (exit code 6 when\n"
+    "      one fails). TIME: UTC, YYYY-MM-DD[THH:MM[:SS[.mmm]]].\n"
+    "  report DIR|FILE... --html FILE [--limits SPEC] [--scale A,B [--unit U]]\n"
+    "        [--title TEXT] [--since TIME] [--until TIME]\n"
+    "      One HTML file that opens in any browser, offline, with nothing\n"
+    "      else: the verdict, the statistics with links to the captures behind\n"
+    "      each extreme, a trend and a histogram a figure, the run overlaid,\n"
+    "      the failing captures and the events. Exit codes as stats.\n"
     "\n"
     "Trigger commands (channel 1 of the running oscilloscope application):\n"
     "  level N\n"

@@ -259,13 +259,13 @@ std::string Trend(const ReportData& d, int k, const std::vector<Limit>& limits, 
       if (!any[c]) continue;
       const double x = kLeft + (c + 0.5) * plotW / kColumns;
       const double y1 = Y(mx[c], lo, hi, kTop, plotH), y2 = Y(mn[c], lo, hi, kTop, plotH);
-      path += "M" + N1(x) + " " + N1(y1 - 1) + "V" + N1(y2 + 1);
+      path += "M" + N1(x) + " " + N1(y1 - 2) + "V" + N1(y2 + 2);
     }
     return path;
   };
   const std::string pass = columnPath(pmin, pmax, pany), fail = columnPath(fmin, fmax, fany);
-  if (!pass.empty()) svg += "<path d=\"" + pass + "\" stroke=\"#246\" stroke-width=\"1.5\"/>";
-  if (!fail.empty()) svg += "<path class=\"failing\" d=\"" + fail + "\" stroke=\"#d00\" stroke-width=\"2\"/>";
+  if (!pass.empty()) svg += "<path d=\"" + pass + "\" stroke=\"#246\" stroke-width=\"3\"/>";
+  if (!fail.empty()) svg += "<path class=\"failing\" d=\"" + fail + "\" stroke=\"#d00\" stroke-width=\"3\"/>";
   svg += "<text x=\"" + IntText(kLeft - 4) + "\" y=\"" + IntText(kTop + 10) + "\" text-anchor=\"end\">" +
          HtmlText(ShortNumber(hi)) + "</text><text x=\"" + IntText(kLeft - 4) + "\" y=\"" + N1(kTop + plotH) +
          "\" text-anchor=\"end\">" + HtmlText(ShortNumber(lo)) + "</text>";

@@ -1,5 +1,6 @@
 #include "ctl/review/reading.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -96,9 +97,9 @@ bool ReadFigure(const std::string& text, Figure* f) {
     f->value = text == "NaN" ? std::nan("") : text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
     return true;
   }
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0') return false;
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
   f->defined = true;
   f->value = v;
   return true;
@@ -111,13 +112,12 @@ bool DigitsOnly(const std::string& s) { return !s.empty() && s.find_first_not_of
 bool ReadIndexRow(const std::vector<std::string>& fields, const IndexColumns& columns, CaptureFacts* facts) {
   if (!columns.Usable()) return false;
   const int n = static_cast<int>(fields.size());
-  auto field = [&](int c) -> const std::string& {
-    static const std::string kNone;
-    return c >= 0 && c < n ? fields[c] : kNone;
-  };
+  const std::string none;
+  auto field = [&](int c) -> const std::string& { return c >= 0 && c < n ? fields[c] : none; };
   const std::string& seq = field(columns.sequence);
   if (!DigitsOnly(seq) || seq.size() > 10) return false;
-  const unsigned long long value = std::strtoull(seq.c_str(), nullptr, 10);
+  unsigned long long value = 0;
+  for (char c : seq) value = value * 10 + static_cast<unsigned>(c - '0');
   if (value == 0 || value > 0xFFFFFFFFull) return false;
   for (int c : columns.settings)
     if (c >= n) return false;  // a row cut short
@@ -290,7 +290,8 @@ class ObjectReader {
 
 bool ReadUnsigned(const std::string& text, std::uint64_t* v) {
   if (!DigitsOnly(text) || text.size() > 19) return false;
-  *v = std::strtoull(text.c_str(), nullptr, 10);
+  *v = 0;
+  for (char c : text) *v = *v * 10 + static_cast<unsigned>(c - '0');
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ctl/review/stats.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -195,9 +196,9 @@ std::string SettingJson(const std::string& text) {
   bool number = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos &&
                 (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
   if (number) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    number = *end == '\0' && std::isfinite(v) && text.find("..") == std::string::npos;
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    number = r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
     // JSON takes no leading zeros ("01") and no "1." or ".5".
     const std::size_t digits = text[0] == '-' ? 1 : 0;
     if (text.size() > digits + 1 && text[digits] == '0' && text[digits + 1] >= '0' && text[digits + 1] <= '9') number = false;

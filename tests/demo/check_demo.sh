@@ -21,7 +21,8 @@ rc=$?
 tail -5 /tmp/scope-demo.log
 status=0
 [ $rc -eq 0 ] || { echo "FAIL: scripts/demo exit code $rc"; status=1; }
-for f in report.txt 01-scopesim-start.png 06-report.png watch/index.csv 07-watch-capture-000005.png; do
+for f in report.txt 01-scopesim-start.png 06-report.png watch/index.csv 07-watch-capture-000005.png report.html \
+         08-report.png; do
   [ -s "$root/out/demo/$f" ] || { echo "FAIL: out/demo/$f missing"; status=1; }
 done
 # watch stored the whole stream of 10 captures in every form, one index
