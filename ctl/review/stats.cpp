@@ -30,7 +30,9 @@ void FigureStats::Add(double v, const CaptureRef& at) {
   }
 }
 
-double FigureStats::Sd() const { return n >= 2 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0; }
+// Equal values have no spread at all (the running sums leave rounding
+// dust of 1e-21 where every value is the same).
+double FigureStats::Sd() const { return n >= 2 && max > min ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0; }
 
 namespace {
 

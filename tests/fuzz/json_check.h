@@ -50,9 +50,11 @@ inline const char* JsonNumber(const char* p, const char* end) {
 }
 inline const char* JsonValue(const char* p, const char* end, int depth) {
   p = Space(p, end);
-  if (p >= end || depth > 4) return nullptr;
+  if (p >= end || depth > 8) return nullptr;
   if (*p == '"') return JsonString(p, end);
   if (end - p >= 4 && std::memcmp(p, "null", 4) == 0) return p + 4;
+  if (end - p >= 4 && std::memcmp(p, "true", 4) == 0) return p + 4;
+  if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) return p + 5;
   if (*p == '{' || *p == '[') {
     const char close = *p == '{' ? '}' : ']';
     p = Space(p + 1, end);

@@ -4,12 +4,12 @@
 # findings per target. A finding fails the run (exit 1) and leaves its input
 # in the work folder.
 #   run_fuzz.sh <source root> <work folder> <seconds|Nruns> [target...]
-# Targets: report writers answer clip drive figures spool text (default: all). "10000000runs" runs each
+# Targets: report writers answer clip drive figures spool text review (default: all). "10000000runs" runs each
 # target until it has executed that many inputs.
 set -uo pipefail
 src=$1; work=$2; budget=${3:-30}; shift 3 || shift $#
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(report writers answer clip drive figures spool text)
+[ ${#targets[@]} -eq 0 ] && targets=(report writers answer clip drive figures spool text review)
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
 declare -A sources=(
@@ -20,6 +20,7 @@ declare -A sources=(
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
   [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/watch/recovery.cpp ctl/cmdline.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [text]="tests/fuzz/text_fuzz.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
+  [review]="tests/fuzz/review_fuzz.cpp ctl/review/reading.cpp ctl/review/stats.cpp ctl/review/html.cpp ctl/cmdline.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
 )
 for t in "${targets[@]}"; do
@@ -60,6 +61,14 @@ last = record(1, 9, 0, b"", bytes(range(200)))
 open(sys.argv[1], "wb").write(b"SCOPESPL" + struct.pack("<Q", 16) + record(1, 7, 0, b"VARNIK", b"WAV\0" * 10)
                               + record(2, 0, 3, b"", b"") + last[:-7] + b"\n1,2024-05-01T12:00:00.000Z,40\r\n")
 PY
+# Seed for the review readers: an index header with figures, a row, an
+# event line.
+mkdir -p "$work/corpus-review"
+printf '%s\r\n%s\r\n%s\n' \
+  "sequence,time_utc,size,format,format_name,Label,AtrLen,smpGrid,smpLen,smpTrig,dT,Delay,Attenuator,AmpRange,AmpMid,DigMode,ChanMode,samples,min,max,pp,mean,rms,ac_rms,frequency_hz,period_s,duty,rise_s,fall_s" \
+  "7,2027-01-04T10:00:00.000Z,1036,49320,\"VARNIK, x\",CH1,0,8,1000,0,1e-06,0,1,5,0,0,0,1000,1,200,199,1.5,1.6,0.5,5000,0.0002,0.5,1e-05,1e-05" \
+  '{"schema":1,"event":"missed","time_utc":"2027-01-04T10:00:01.000Z","station":"S\u00e9","run":"R","count":2,"options":{"a":[1,{"b":"}"}]}}' \
+  > "$work/corpus-review/run"
 case $budget in
   *runs) limit=(-runs="${budget%runs}") ;;
   *) limit=(-max_total_time="$budget") ;;
