@@ -1277,6 +1277,52 @@ void WatchJudgesEachCapture() {
   }
 }
 
+// The morning after: stats and report over a judged run, with the figures
+// from the index, and over a run that did not measure (from the .bin files).
+void StatsAndReportOfARun() {
+  const std::string measured = Scratch("stats-measured"), bins = Scratch("stats-bins");
+  const std::string square = SquareRecord(1000);
+  std::string flat(36 + 100, '\x05');
+  std::memcpy(&flat[0], square.data(), 36);  // the same settings: one group
+  for (const std::string& dir : {measured, bins}) {
+    RemoveFolder(dir);
+    Running w = Start("watch \"" + dir + "\" --count 3" + (dir == measured ? " --measure" : " --as bin"));
+    const std::string stream[] = {square, flat, square};
+    for (unsigned n = 1; n <= 3; ++n) {
+      E2E_CHECK(e2e::PlaceOnClipboard({{g_format, stream[n - 1]}}), "stage capture");
+      E2E_CHECK(WaitForStdoutLines(w, n), "capture " + std::to_string(n) + " stored");
+    }
+    E2E_EQ(w.Finish(), 0L, "watch: exit code 0; stderr: " + w.stderrText);
+  }
+  for (const std::string& dir : {measured, bins}) {
+    Result r = Run("stats \"" + dir + "\" --limits pp=150: --as json");
+    E2E_EQ(r.code, 6L, "stats with a failing capture: exit code 6; stderr: " + r.err);
+    for (const char* part : {"\"captures\":3,", "\"missed\":0,", "\"passed\":2,\"failed\":1,",
+                             "\"pp\":{\"n\":3,\"mean\":", "\"min\":0,\"max\":200,",
+                             "\"min_capture\":{\"file\":\"capture-000002.bin\",\"sequence\":2,"})
+      E2E_CHECK(r.out.find(part) != std::string::npos, std::string("stats of ") + dir + " holds " + part + ": " + r.out);
+  }
+  Result r = Run("stats \"" + measured + "\"");
+  E2E_EQ(r.code, 0L, "stats without limits: exit code 0; stderr: " + r.err);
+  E2E_CHECK(r.out.find("captures  3") != std::string::npos && r.out.find("group 1 of 1: dT=") != std::string::npos,
+            "the text form: " + r.out);
+  r = Run("stats \"" + Scratch("stats-nowhere") + "\"");
+  E2E_EQ(r.code, 1L, "stats of a folder that is not there: exit code 1; stderr: " + r.err);
+  r = Run("stats \"" + measured + "\" --since yesterday");
+  E2E_EQ(r.code, 2L, "a time that is none: exit code 2; stderr: " + r.err);
+
+  const std::string html = Scratch("stats-report.html");
+  DeleteFileA(html.c_str());
+  r = Run("report \"" + measured + "\" --html \"" + html + "\" --limits pp=150: --title Night");
+  E2E_EQ(r.code, 6L, "report with a failing capture: exit code 6; stderr: " + r.err);
+  const std::string page = e2e::ReadFile(html);
+  E2E_CHECK(page.rfind("<!DOCTYPE html>", 0) == 0 && page.find("</html>") != std::string::npos, "a whole page");
+  E2E_CHECK(page.find("href=\"stats-measured/capture-000002.bin\"") != std::string::npos,
+            "a link to the capture behind the min of pp, relative to the report");
+  E2E_CHECK(page.find("<td class=\"num fail\" id=\"failed\">1</td>") != std::string::npos, "one failed");
+  E2E_CHECK(page.find("<script") == std::string::npos && page.find("src=") == std::string::npos, "needs nothing else");
+}
+
 // Captures of 256 Ki samples, each its own: storing four forms of them
 // takes longer than taking them, so a backlog waits in the spool.
 std::string Distinct(unsigned n) {
@@ -1576,6 +1622,7 @@ const bool registered = e2e::RegisterScenarios(
         {"SecondCtrlCLeavesTheRestInTheSpool", SecondCtrlCLeavesTheRestInTheSpool},
         {"WatchFinishesAnEarlierRunOnceTheIndexIsFree", WatchFinishesAnEarlierRunOnceTheIndexIsFree},
         {"WatchCountsTheMissesOfAnEarlierRun", WatchCountsTheMissesOfAnEarlierRun},
+        {"StatsAndReportOfARun", StatsAndReportOfARun},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);
