@@ -31,22 +31,32 @@ class Gather : public RunObserver {
  public:
   Gather(ReportData* data, const std::vector<std::string>& dirs) : data_(data), dirs_(dirs) {}
   void Capture(const CaptureFacts&, const CaptureRef& ref, const Figures& shown, const Verdict& v,
-               const std::string& binPath) override {
+               const std::string& binPath, const Record* record) override {
+    // The overlay's head: from the record read, else from the file's first
+    // bytes (which also tell whether the .bin is still there).
+    OverlayHead head{};
+    bool there = record != nullptr;
+    if (there) {
+      head = OverlayHead::Of(*record, ref.utc, ref.file);
+    } else {
+      std::string ignored;
+      there = ReadFileStart(binPath, head.header, sizeof head.header, &head.size, &ignored) && head.size > 0;
+      head.time = ref.utc;
+      head.name = ref.file;
+    }
     const bool failing = v.judged && !v.pass && data_->failing().size() < ReportData::kFailingDrawn;
     const std::string svg = ref.file.size() > 4 ? ref.file.substr(0, ref.file.size() - 4) + ".svg" : ref.file;
     data_->Capture(ref, shown, v, failing && FolderHas(dirs_[ref.folder], svg));
-    if (failing) failingBins_.push_back(binPath);
-    if (!binPath.empty()) {
+    if (failing) failingBins_.push_back(there ? binPath : std::string());
+    if (there) {
       bins_.push_back(binPath);
-      times_.push_back(ref.utc);
-      names_.push_back(ref.file);
-      red_.push_back(v.judged && !v.pass);
+      heads_.push_back(std::move(head));
     }
   }
   void Event(const EventFacts& e, std::size_t folder) override { data_->AddEvent(e, folder, dirs_.size()); }
 
-  std::vector<std::string> bins_, times_, names_, failingBins_;
-  std::vector<bool> red_;
+  std::vector<std::string> bins_, failingBins_;
+  std::vector<OverlayHead> heads_;
 
  private:
   ReportData* data_;
@@ -91,16 +101,9 @@ int WriteReport(const std::vector<std::string>& inputs, const WalkOptions& walk,
   // axes), then one capture at a time.
   std::string overlay;
   if (!gather.bins_.empty()) {
-    std::vector<OverlayHead> heads(gather.bins_.size());
+    const std::vector<OverlayHead>& heads = gather.heads_;
     bool ok = true;
-    for (std::size_t i = 0; i < heads.size() && ok; ++i) {
-      std::string ignored;
-      ok = ReadFileStart(gather.bins_[i], heads[i].header, sizeof heads[i].header, &heads[i].size, &ignored) &&
-           heads[i].size > 0;
-      heads[i].time = gather.times_[i];
-      heads[i].name = gather.names_[i];
-    }
-    if (ok) {
+    {
       StringSink svg;
       SvgOptions options;
       options.limits = input.limits.empty() ? nullptr : &input.limits;

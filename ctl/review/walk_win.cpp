@@ -43,28 +43,29 @@ class Walk {
     return (o_.since.empty() || utc >= o_.since) && (o_.until.empty() || utc <= o_.until);
   }
 
-  // A capture whose figures are known or read from its .bin now.
+  // A capture whose figures are known or read from its .bin now (only
+  // then is the file looked at).
   void Take(CaptureFacts facts, const std::string& binPath, std::size_t folder, const std::string& file) {
     const CaptureRef ref{file, facts.sequence, folder, facts.utc};
-    const bool there = GetFileAttributesA(binPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::uint8_t* bytes = nullptr;
+    std::int32_t size = 0;
+    Record record{nullptr, 0, false, 0, std::string()};
     if (!facts.hasFigures) {
-      std::uint8_t* bytes = nullptr;
-      std::int32_t size = 0;
       std::string error;
-      if (!there || !ReadWholeFile(binPath, &bytes, &size, &error) || size <= 0) {
+      if (!ReadWholeFile(binPath, &bytes, &size, &error) || size <= 0) {
         std::free(bytes);
         s_->AddUnread(ref);
         return;
       }
-      const Record r{bytes, size, false, 0, std::string()};
-      facts.figures = FiguresOf(r);
-      if (facts.settings.empty()) facts.settings = SettingsOf(r);
+      record = Record{bytes, size, false, 0, std::string()};
+      facts.figures = FiguresOf(record);
+      if (facts.settings.empty()) facts.settings = SettingsOf(record);
       facts.hasFigures = true;
-      std::free(bytes);
     }
     Figures shown;
     const Verdict v = s_->AddCapture(facts, ref, &shown);
-    if (observer_ != nullptr) observer_->Capture(facts, ref, shown, v, there ? binPath : std::string());
+    if (observer_ != nullptr) observer_->Capture(facts, ref, shown, v, binPath, bytes != nullptr ? &record : nullptr);
+    std::free(bytes);
   }
 
   // A .bin without an index: its settings and figures from its bytes.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ctl/output/figures.h"
+#include "ctl/output/record.h"
 #include "ctl/review/reading.h"
 #include "ctl/review/stats.h"
 
@@ -18,9 +19,11 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   // A capture within the time asked for: its facts, its figures as shown
-  // and its verdict; binPath "" when its .bin is not there.
+  // and its verdict, the path of its .bin, and the record when the walk
+  // read it for its figures (null when they came from the index: the .bin
+  // may then be gone).
   virtual void Capture(const CaptureFacts& facts, const CaptureRef& ref, const Figures& shown, const Verdict& v,
-                       const std::string& binPath) = 0;
+                       const std::string& binPath, const Record* record) = 0;
   virtual void Event(const EventFacts& e, std::size_t folder) = 0;
 };
 
