@@ -139,6 +139,28 @@ int Finish(const Source& source, bool keep, bool failed, const std::string& fold
   return kExitDone;
 }
 
+// When a file was last written (for a capture stored by save or watch:
+// when it was taken); "" when that cannot be read.
+std::string FileTimeText(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME t;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToSystemTime(&data.ftLastWriteTime, &t))
+    return std::string();
+  return UtcOf(t);
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The name of a path without its folder.
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 namespace {
 
 const OptionSpec kShowOptions[] = {{"--as", true}, {"--keep", false}, {"--wait", true}, {"--from-trigger", false}};
@@ -205,22 +227,6 @@ int Save(const ParsedArgs& args) {
   return Finish(source, args.Has("--keep"), !stored, FolderOf(target));
 }
 
-// When a file was last written (for a capture stored by save or watch:
-// when it was taken); "" when that cannot be read.
-std::string FileTimeText(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  SYSTEMTIME t;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-      !FileTimeToSystemTime(&data.ftLastWriteTime, &t))
-    return std::string();
-  return UtcOf(t);
-}
-
-bool IsFolder(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // The *.bin files of a folder, by name.
 bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error) {
   WIN32_FIND_DATAA found;
@@ -237,12 +243,6 @@ bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::st
   FindClose(h);
   std::sort(paths->begin(), paths->end());
   return true;
-}
-
-// The name of a path without its folder.
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A file's first bytes (up to a header's) and its size, for an overlay's

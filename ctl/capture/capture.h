@@ -45,6 +45,14 @@ int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, So
 // exit code.
 int Finish(const Source& source, bool keep, bool failed, const std::string& folder);
 
+// When a file was last written ("" when that cannot be read): for a
+// capture stored by save or watch, when it was taken.
+std::string FileTimeText(const std::string& path);
+// Whether path names a folder.
+bool IsFolder(const std::string& path);
+// The name of a path without its folder.
+std::string NameOf(const std::string& path);
+
 // A sink's hand-on for a NewFile.
 bool FlushToFile(void* file, const char* data, std::size_t n);
 // A sink's hand-on for stdout.

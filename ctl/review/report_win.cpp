@@ -21,11 +21,6 @@ std::string FullPath(const std::string& path) {
   return n > 0 && n < sizeof full ? std::string(full, n) : path;
 }
 
-bool IsFolderPath(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // The capture files to draw, and what the report gathers.
 class Gather : public RunObserver {
  public:
@@ -68,7 +63,7 @@ class Gather : public RunObserver {
 int WriteReport(const std::vector<std::string>& inputs, const WalkOptions& walk, const std::string& htmlPath,
                 ReportInput input, const Scale& scale) {
   std::vector<std::string> dirs;
-  for (const std::string& i : inputs) dirs.push_back(IsFolderPath(i) ? i : FolderOf(i).empty() ? "." : FolderOf(i));
+  for (const std::string& i : inputs) dirs.push_back(IsFolder(i) ? i : FolderOf(i).empty() ? "." : FolderOf(i));
   Statistics stats(scale, input.limits);
   ReportData data;
   Gather gather(&data, dirs);

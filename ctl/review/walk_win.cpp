@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ctl/capture/clip.h"
+#include "ctl/capture/capture.h"
 #include "ctl/capture/names.h"
 #include "ctl/capture/store.h"
 #include "ctl/console.h"
@@ -13,25 +13,6 @@
 
 namespace ctl {
 namespace {
-
-bool IsFolderPath(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::string NameOfPath(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WrittenUtc(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  SYSTEMTIME t;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-      !FileTimeToSystemTime(&data.ftLastWriteTime, &t))
-    return std::string();
-  return UtcOf(t);
-}
 
 class Walk {
  public:
@@ -71,10 +52,10 @@ class Walk {
   // A .bin without an index: its settings and figures from its bytes.
   void TakeBin(const std::string& path, std::size_t folder) {
     CaptureFacts facts;
-    facts.sequence = CaptureNumberOf(NameOfPath(path));
-    facts.utc = WrittenUtc(path);
+    facts.sequence = CaptureNumberOf(NameOf(path));
+    facts.utc = FileTimeText(path);
     if (!Within(facts.utc)) return;
-    Take(facts, path, folder, NameOfPath(path));
+    Take(facts, path, folder, NameOf(path));
   }
 
   // A folder: its index (else its .bin files), then its event log.
@@ -155,7 +136,7 @@ int WalkRuns(const std::vector<std::string>& inputs, const WalkOptions& options,
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string& path = inputs[i];
     std::string error;
-    if (IsFolderPath(path)) {
+    if (IsFolder(path)) {
       if (!walk.Folder(path, i, &error)) {
         Message(error);
         return 1;
