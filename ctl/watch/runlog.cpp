@@ -186,7 +186,7 @@ void RunLog::End(std::uint64_t stored, std::uint64_t missed, const std::string& 
       Say(std::to_string(n) + (n == 1 ? " event line waits" : " event lines wait") + " in " + log_.journal() +
           " (" + log_.path() + " is still held): the next watch in the folder appends them");
     else
-      Say(error + ": " + std::to_string(n) + " event lines are lost");
+      Say(error + ": " + std::to_string(n) + (n == 1 ? " event line is lost" : " event lines are lost"));
   }
   log_.Close();
 }

@@ -101,8 +101,8 @@ void SayWhatWaits(Spool& spool, const Worker& worker, const Folder& folder, cons
                        " gives their captures their lines from the .bin files");
   }
   if (spool.highWaiting() > 1)
-    log.Note("storing fell behind: at most " + std::to_string(spool.highWaiting()) + " captures and misses (" +
-             SizeText(spool.highBytes()) + ") waited in " + spool.path());
+    log.Note("at most " + std::to_string(spool.highWaiting()) + " captures and misses (" +
+             SizeText(spool.highBytes()) + ") waited at once in " + spool.path());
   if (worker.alreadyStored() > 0)
     log.Note(std::to_string(worker.alreadyStored()) +
              (worker.alreadyStored() == 1 ? " capture" : " captures") + " of the spool were stored already");
