@@ -387,6 +387,10 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
   if (s.unread() > 0)
     v += "<tr><th>Not in the statistics</th><td>" + Count(s.unread()) +
          " indexed captures whose .bin is gone or unreadable</td></tr>";
+  v += "<tr><th>Run started</th><td id=\"started\">" +
+       (s.started().empty() ? std::string("not in the event log") : HtmlText(s.started())) + "</td></tr>";
+  v += "<tr><th>Run ended</th><td id=\"ended\">" +
+       (s.ended().empty() ? std::string("not in the event log") : HtmlText(s.ended())) + "</td></tr>";
   v += "<tr><th>First capture</th><td id=\"first\">" + HtmlText(s.first()) + "</td></tr>";
   v += "<tr><th>Last capture</th><td id=\"last\">" + HtmlText(s.last()) + "</td></tr>";
   std::string list;

@@ -79,8 +79,10 @@ void Statistics::AddEvent(const EventFacts& e) {
   else if (e.event == "start") {
     AddOnce(&versions_, e.version);
     if (!e.options.empty()) options_.push_back(e.options);
-  } else if (e.event == "end" && !e.reason.empty()) {
-    endings_.push_back(e.reason);
+    if (!e.time.empty() && (started_.empty() || e.time < started_)) started_ = e.time;
+  } else if (e.event == "end") {
+    if (!e.reason.empty()) endings_.push_back(e.reason);
+    if (!e.time.empty() && e.time > ended_) ended_ = e.time;
   }
 }
 

@@ -71,6 +71,10 @@ class Statistics {
   std::uint64_t passed() const { return passed_; }
   std::uint64_t failed() const { return failed_; }
   const std::string& first() const { return first_; }
+  // The earliest start event's time and the latest end event's ("" when
+  // the log holds none).
+  const std::string& started() const { return started_; }
+  const std::string& ended() const { return ended_; }
   const std::string& last() const { return last_; }
   const std::vector<std::string>& stations() const { return stations_; }
   const std::vector<std::string>& runs() const { return runs_; }
@@ -87,7 +91,7 @@ class Statistics {
   std::vector<GroupStats> groups_;
   std::uint64_t captures_ = 0, unread_ = 0, missed_ = 0, passed_ = 0, failed_ = 0;
   bool logRead_ = false;
-  std::string first_, last_;
+  std::string first_, last_, started_, ended_;
   std::vector<std::string> stations_, runs_, versions_, options_, endings_;
 };
 
