@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ctl/output/figures.h"
+#include "ctl/output/mask.h"
 #include "ctl/output/plot.h"
 #include "ctl/output/writers.h"
 
@@ -75,5 +76,41 @@ void BM_PlotSvg(benchmark::State& state) {
 BENCHMARK(BM_PlotSvg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A mask made from the capture itself, widened by 20 counts: the judge
+// against a bare pass that compares every sample with two bounds.
+const ctl::Mask& MaskOfCapture() {
+  static const ctl::Mask m = [] {
+    const auto& c = Capture(0);
+    ctl::MaskMaker maker;
+    std::string error;
+    maker.Add(ctl::Record{c.data(), static_cast<std::int32_t>(c.size()), false, 0, std::string()}, {"g", "", ""}, &error);
+    return maker.Finish(20, 20, 0, "");
+  }();
+  return m;
+}
+
+void BM_BareBounds(benchmark::State& state) {
+  const auto& c = Capture(0);
+  const ctl::Mask& m = MaskOfCapture();
+  for (auto _ : state) {
+    const std::uint8_t* s = c.data() + 36;
+    std::uint64_t outside = 0;
+    for (std::size_t i = 0; i < kSamples; ++i) outside += (s[i] < m.lo[i]) | (s[i] > m.hi[i]);
+    benchmark::DoNotOptimize(outside);
+  }
+}
+BENCHMARK(BM_BareBounds)->Unit(benchmark::kMillisecond);
+
+void BM_MaskJudge(benchmark::State& state) {
+  const auto& c = Capture(0);
+  const ctl::Mask& m = MaskOfCapture();
+  for (auto _ : state) {
+    ctl::Verdict v;
+    ctl::JudgeMask(m, ctl::Record{c.data(), static_cast<std::int32_t>(c.size()), false, 0, std::string()}, &v);
+    benchmark::DoNotOptimize(v.maskHits);
+  }
+}
+BENCHMARK(BM_MaskJudge)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -22,6 +22,8 @@ extern const Command kShowCommand, kSaveCommand, kWatchCommand, kPlotCommand, kM
 extern const Command kLevelCommand, kFrontCommand, kStatusCommand;
 // review/review.cpp: after a run.
 extern const Command kStatsCommand, kReportCommand;
+// output/maskcmd.cpp: masks.
+extern const Command kMaskCommand;
 
 // The command of that name, or null.
 const Command* FindCommand(const char* name);

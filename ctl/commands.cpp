@@ -7,7 +7,7 @@ namespace {
 
 const Command* const kCommands[] = {
     &kShowCommand, &kSaveCommand, &kMeasureCommand, &kWatchCommand, &kPlotCommand,
-    &kStatsCommand, &kReportCommand, &kLevelCommand, &kFrontCommand, &kStatusCommand,
+    &kMaskCommand, &kStatsCommand, &kReportCommand, &kLevelCommand, &kFrontCommand, &kStatusCommand,
 };
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace {
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
   "  6   measure, watch, stats, report: a figure outside its --limits, or not\n"        \
-  "      defined (stderr names it); watch --stop-on-fail ends at the first\n"           \
-  "      such capture\n"                                                              \
+  "      defined (stderr names it); measure: a capture outside its --mask;\n"         \
+  "      watch --stop-on-fail ends at the first such capture\n"                       \
   "  7   watch --idle: no capture came for SECONDS\n"                                \
   "  8   watch: a budget limit was reached (--max-captures, --max-bytes, --min-free)\n" \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
@@ -42,14 +42,23 @@ const char kHelp[] =
     "  save FILE [--keep] [--wait SECONDS]\n"
     "      Store the capture as it is (the raw record) in FILE.\n"
     "  measure [FILE] [--as text|csv|json] [--limits SPEC] [--scale A,B [--unit U]]\n"
-    "          [--keep] [--wait SECONDS]\n"
+    "          [--mask FILE] [--keep] [--wait SECONDS]\n"
     "      Print the capture's figures: samples, min, max, pp, mean, rms, ac_rms\n"
     "      (raw counts 0-255), frequency_hz, period_s, duty, rise_s, fall_s\n"
     "      (seconds from dT); \"not defined\" (null, empty) where they have none.\n"
     "      --limits name=low:high,... (either bound may be left out) judges\n"
     "      them: exit code 6 when one is outside or not defined. --scale A,B\n"
     "      adds the levels as A x raw + B in the unit U (limits then apply\n"
-    "      to the scaled levels).\n"
+    "      to the scaled levels). --mask FILE (made by mask make) counts the\n"
+    "      samples outside its band (mask_hits, mask_first_hit): exit code 6\n"
+    "      when any is, or when the capture's settings differ from the mask's.\n"
+    "  mask make GOLDEN... --out FILE [--tolerance LEVEL[,SAMPLES]]\n"
+    "          [--scale A,B [--unit U]]\n"
+    "      Make a mask from golden captures (files, or a folder's *.bin): for\n"
+    "      each sample the lowest and highest of them, widened by LEVEL\n"
+    "      (raw counts, or the unit of --scale) and over SAMPLES neighbours\n"
+    "      either side; a text file (JSON: a header line, then a line a\n"
+    "      sample). Goldens of differing settings are refused (exit code 2).\n"
     "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep] [--ndjson] [--quiet]\n"
     "        [--idle SECONDS] [--stop-when-gone] [--max-captures N] [--max-bytes SIZE]\n"
     "        [--min-free SIZE] [--when-full stop|rotate] [--measure] [--limits SPEC]\n"
@@ -76,14 +85,16 @@ const char kHelp[] =
     "      --limits judges them (a verdict per capture; exit code 6 at the end\n"
     "      when one failed; --stop-on-fail: at the first). --from-trigger: the\n"
     "      csv form's time_s is 0 at the trigger sample.\n"
-    "  plot [FILE] --svg OUT [--from-trigger] [--limits SPEC] [--keep] [--wait SECONDS]\n"
-    "  plot FILE FILE... | DIR --svg OUT [--from-trigger] [--limits SPEC]\n"
+    "  plot [FILE] --svg OUT [--from-trigger] [--limits SPEC] [--mask FILE] [--keep]\n"
+    "          [--wait SECONDS]\n"
+    "  plot FILE FILE... | DIR --svg OUT [--from-trigger] [--limits SPEC] [--mask FILE]\n"
     "      Draw the waveform (samples against time, the trigger position,\n"
     "      the header fields) as an SVG picture in OUT; a long capture as the\n"
     "      min and max of each picture column. Several files, or DIR's *.bin,\n"
     "      are overlaid, each faint (more than 20: as a grid of hit counts,\n"
     "      the picture under about 2 MB); limits of min, max and mean are drawn\n"
-    "      as bands, and captures outside the limits in red.\n"
+    "      as bands, and captures outside the limits in red; a mask's band is\n"
+    "      drawn behind the samples, each sample outside it a red dot.\n"
     "\n"
     "After a run (DIR: a watch folder; FILE: a .bin capture):\n"
     "  stats DIR|FILE... [--as text|csv|json] [--limits SPEC] [--scale A,B [--unit U]]\n"

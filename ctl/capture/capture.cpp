@@ -1,6 +1,8 @@
 // The capture commands show, save and plot (watch is in watch.cpp).
 #include "ctl/capture/capture.h"
 
+#include "ctl/output/maskcmd.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -161,12 +163,30 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The *.bin files of a folder, by name.
+bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(JoinPath(dir, "*.bin").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return true;
+    *error = "cannot list " + dir + ": " + ErrorText(e);
+    return false;
+  }
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths->push_back(JoinPath(dir, found.cFileName));
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  std::sort(paths->begin(), paths->end());
+  return true;
+}
+
 namespace {
 
 const OptionSpec kShowOptions[] = {{"--as", true}, {"--keep", false}, {"--wait", true}, {"--from-trigger", false}};
 const OptionSpec kSaveOptions[] = {{"--keep", false}, {"--wait", true}};
 const OptionSpec kPlotOptions[] = {{"--svg", true},           {"--keep", false},  {"--wait", true},
-                                   {"--from-trigger", false}, {"--limits", true}};
+                                   {"--from-trigger", false}, {"--limits", true}, {"--mask", true}};
 
 int Show(const ParsedArgs& args) {
   const std::string* as = args.Value("--as");
@@ -225,24 +245,6 @@ int Save(const ParsedArgs& args) {
       &error);
   if (!stored) Message(error);
   return Finish(source, args.Has("--keep"), !stored, FolderOf(target));
-}
-
-// The *.bin files of a folder, by name.
-bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(JoinPath(dir, "*.bin").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND) return true;
-    *error = "cannot list " + dir + ": " + ErrorText(e);
-    return false;
-  }
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths->push_back(JoinPath(dir, found.cFileName));
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
-  std::sort(paths->begin(), paths->end());
-  return true;
 }
 
 // A file's first bytes (up to a header's) and its size, for an overlay's
@@ -329,6 +331,10 @@ int Plot(const ParsedArgs& args) {
     if (!ParseLimits(*spec, &limits, &error)) return Usage("plot", error);
     options.limits = &limits;
   }
+  Mask mask;
+  bool masked = false;
+  if (const int code = ReadMaskOption("plot", args, &mask, &masked)) return code;
+  if (masked) options.mask = &mask;
   if (args.positional.size() > 1 || (args.positional.size() == 1 && IsFolder(args.positional[0])))
     return PlotOverlay(args, *out, options);
   ClipLibrary library;
@@ -356,6 +362,6 @@ int Plot(const ParsedArgs& args) {
 
 const Command kShowCommand = {"show", kShowOptions, 4, Show};
 const Command kSaveCommand = {"save", kSaveOptions, 2, Save};
-const Command kPlotCommand = {"plot", kPlotOptions, 5, Plot};
+const Command kPlotCommand = {"plot", kPlotOptions, sizeof kPlotOptions / sizeof *kPlotOptions, Plot};
 
 }  // namespace ctl

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ctl/capture/clip.h"
 #include "ctl/cmdline.h"
@@ -52,6 +53,9 @@ std::string FileTimeText(const std::string& path);
 bool IsFolder(const std::string& path);
 // The name of a path without its folder.
 std::string NameOf(const std::string& path);
+// Adds the *.bin files of a folder, by name; false with *error when the
+// folder cannot be listed.
+bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error);
 
 // A sink's hand-on for a NewFile.
 bool FlushToFile(void* file, const char* data, std::size_t n);

@@ -403,20 +403,29 @@ void WriteFiguresText(const Figures& raw, const Scale& scale, const Verdict& v, 
     }
     out.Put(line + "\n");
   }
+  if (v.masked) {
+    out.Put("mask_hits     " + IntText(v.maskHits) + "\n");
+    out.Put("mask_first_hit" + (v.maskFirst < 0 ? std::string(" none")
+                                                 : " " + IntText(v.maskFirst) + " (" + DoubleText(v.maskFirstS) +
+                                                       " s from the trigger)") +
+            "\n");
+  }
   if (!v.judged) return;
   std::string line = "verdict       ";
   line += v.pass ? "pass" : "fail:";
   for (std::size_t i = 0; i < v.failing.size(); ++i)
     line += std::string(i ? ", " : " ") + kFigureNames[v.failing[i]];
+  if (!v.maskReason.empty()) line += std::string(v.failing.empty() ? " " : ", ") + "mask";
   out.Put(line + "\n");
 }
 
-std::string FiguresCsvHeader(const Scale& scale, bool judged) {
+std::string FiguresCsvHeader(const Scale& scale, bool judged, bool masked) {
   const std::string suffix = "_" + (scale.unit.empty() ? std::string("scaled") : scale.unit);
   std::string head;
   for (int k = 0; k < kFigureCount; ++k) head += std::string(k ? "," : "") + kFigureNames[k];
   if (scale.on)
     for (int k = kMin; k <= kAcRms; ++k) head += "," + CsvField(kFigureNames[k] + suffix);
+  if (masked) head += ",mask_hits,mask_first_hit,mask_first_hit_s";
   if (judged) head += ",verdict,failing";
   return head;
 }
@@ -427,15 +436,18 @@ std::string FiguresCsvRow(const Figures& raw, const Scale& scale, const Verdict&
   for (int k = 0; k < kFigureCount; ++k) row += std::string(k ? "," : "") + FigureText(raw.f[k]);
   if (scale.on)
     for (int k = kMin; k <= kAcRms; ++k) row += "," + FigureText(sc.f[k]);
+  if (v.masked)
+    row += "," + IntText(v.maskHits) + "," + (v.maskFirst < 0 ? std::string(",") : IntText(v.maskFirst) + "," + DoubleText(v.maskFirstS));
   if (v.judged) {
     row += v.pass ? ",pass," : ",fail,";
     for (std::size_t i = 0; i < v.failing.size(); ++i) row += std::string(i ? " " : "") + kFigureNames[v.failing[i]];
+    if (!v.maskReason.empty()) row += std::string(v.failing.empty() ? "" : " ") + "mask";
   }
   return row;
 }
 
 void WriteFiguresCsv(const Figures& raw, const Scale& scale, const Verdict& v, Sink& out) {
-  out.Put(FiguresCsvHeader(scale, v.judged) + "\r\n" + FiguresCsvRow(raw, scale, v) + "\r\n");
+  out.Put(FiguresCsvHeader(scale, v.judged, v.masked) + "\r\n" + FiguresCsvRow(raw, scale, v) + "\r\n");
 }
 
 std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verdict& v) {
@@ -448,10 +460,17 @@ std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verd
     for (int k = kMin; k <= kAcRms; ++k) text += std::string(",\"") + kFigureNames[k] + "\":" + JsonValue(sc.f[k]);
     text += "}";
   }
+  if (v.masked) {
+    text += ",\"mask_hits\":" + IntText(v.maskHits) + ",\"mask_first_hit\":" +
+            (v.maskFirst < 0 ? std::string("null")
+                             : "{\"sample\":" + IntText(v.maskFirst) + ",\"time_s\":" + JsonValue(Figure{true, v.maskFirstS}) + "}") +
+            ",\"mask_reason\":" + (v.maskReason.empty() ? std::string("null") : JsonString(v.maskReason));
+  }
   if (v.judged) {
     text += std::string(",\"verdict\":\"") + (v.pass ? "pass" : "fail") + "\",\"failing\":[";
     for (std::size_t i = 0; i < v.failing.size(); ++i)
       text += std::string(i ? "," : "") + "\"" + kFigureNames[v.failing[i]] + "\"";
+    if (!v.maskReason.empty()) text += std::string(v.failing.empty() ? "" : ",") + "\"mask\"";
     text += "]";
   }
   return text + "}";

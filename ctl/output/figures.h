@@ -90,10 +90,18 @@ bool ParseLimits(const std::string& spec, std::vector<Limit>* limits, std::strin
 // when a scale is on). A figure outside its bounds (bounds included) or not
 // defined fails.
 struct Verdict {
-  bool judged = false;          // limits were given
+  bool judged = false;          // limits (or a mask) were given
   bool pass = true;
   std::vector<int> failing;     // figure ids in SPEC order
   std::vector<std::string> why; // one line each: "pp = 145 outside 150:200"
+  // A mask judged (mask.h): the samples outside its band, the first of
+  // them (-1: none) and its time from the trigger; maskReason "settings"
+  // when the capture's settings differ from the mask's (not judged),
+  // "hits" when samples are outside, "" when it passed.
+  bool masked = false;
+  std::int64_t maskHits = 0, maskFirst = -1;
+  double maskFirstS = 0;
+  std::string maskReason;
 };
 Verdict Judge(const Figures& shown, const std::vector<Limit>& limits, const Scale& scale);
 
@@ -111,7 +119,7 @@ void WriteFiguresJson(const Figures& raw, const Scale& scale, const Verdict& v, 
 // The CSV columns and one row of them, without a line break (for measure's
 // CSV and as the figure columns of watch's index), and the JSON object
 // (measure's line, and the figures of watch's capture event).
-std::string FiguresCsvHeader(const Scale& scale, bool judged);
+std::string FiguresCsvHeader(const Scale& scale, bool judged, bool masked = false);
 std::string FiguresCsvRow(const Figures& raw, const Scale& scale, const Verdict& v);
 std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verdict& v);
 

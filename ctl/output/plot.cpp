@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "ctl/output/figures.h"
+#include "ctl/output/mask.h"
 #include "ctl/output/quoting.h"
 
 namespace ctl {
@@ -124,6 +125,48 @@ TraceTime TimeOf(const scope::CaptureRecord& h, std::int64_t n, bool timed, cons
   return TraceTime{n, t0, step};
 }
 
+// A mask's band over the samples of a trace placed by tt: per picture
+// column the lowest low and the highest high of its samples, as one
+// filled shape.
+void PutMaskBand(const Mask& m, const TraceTime& tt, const Frame::Axis& axis, Sink& out) {
+  const std::int64_t n = static_cast<std::int64_t>(m.lo.size());
+  if (n == 0) return;
+  const double x0 = Frame::X(&axis, tt.t0), x1 = Frame::X(&axis, tt.t0 + static_cast<double>(n - 1) * tt.step);
+  const std::int64_t columns = std::max<std::int64_t>(1, std::min<std::int64_t>(n, static_cast<std::int64_t>(std::fabs(x1 - x0)) + 1));
+  std::string upper, lower;
+  for (std::int64_t c = 0; c < columns; ++c) {
+    const std::int64_t from = c * n / columns, to = std::max(from + 1, (c + 1) * n / columns);
+    std::uint8_t lo = 255, hi = 0;
+    for (std::int64_t i = from; i < to && i < n; ++i) {
+      lo = m.lo[i] < lo ? m.lo[i] : lo;
+      hi = m.hi[i] > hi ? m.hi[i] : hi;
+    }
+    const double xa = Frame::X(&axis, tt.t0 + static_cast<double>(from) * tt.step);
+    const double xb = Frame::X(&axis, tt.t0 + static_cast<double>(to - 1) * tt.step);
+    upper += (upper.empty() ? "M" : "L") + Fixed2(xa) + " " + Fixed2(Frame::Y(hi)) + "L" + Fixed2(xb) + " " + Fixed2(Frame::Y(hi));
+    lower = "L" + Fixed2(xb) + " " + Fixed2(Frame::Y(lo)) + "L" + Fixed2(xa) + " " + Fixed2(Frame::Y(lo)) + lower;
+  }
+  out.Put("<path class=\"mask\" d=\"" + upper + lower + "Z\" fill=\"#f90\" fill-opacity=\"0.25\" stroke=\"#d80\" "
+          "stroke-width=\"0.5\"/>\n");
+}
+
+// The samples of r outside the mask as red dots, a dot a picture column at
+// most (at the sample farthest outside), so that a glitch shows at once.
+void PutMaskHits(const Mask& m, const Record& r, const TraceTime& tt, const Frame::Axis& axis, Sink& out) {
+  const std::int64_t n = std::min<std::int64_t>(SampleCount(r), static_cast<std::int64_t>(m.lo.size()));
+  const std::uint8_t* s = Samples(r);
+  std::string dots;
+  double lastX = -1;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (s[i] >= m.lo[i] && s[i] <= m.hi[i]) continue;
+    const double x = Frame::X(&axis, tt.t0 + static_cast<double>(i) * tt.step);
+    if (x - lastX < 1) continue;
+    lastX = x;
+    dots += "<circle cx=\"" + Fixed2(x) + "\" cy=\"" + Fixed2(Frame::Y(s[i])) + "\" r=\"3\"/>";
+  }
+  if (!dots.empty()) out.Put("<g class=\"mask-hits\" fill=\"#d00\">" + dots + "</g>\n");
+}
+
 // The document up to the samples: title, axes, limit bands and, for one
 // capture, its trigger (trigNote says when that lies outside the samples).
 Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std::int64_t>& ns,
@@ -235,6 +278,7 @@ Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std
     }
     out.Put("</g>\n");
   }
+  if (options.mask != nullptr && !times.empty()) PutMaskBand(*options.mask, times[0], axis, out);
   // The trigger position.
   if (single) {
     const std::int64_t n = ns[0];
@@ -284,25 +328,33 @@ void WritePlotSvg(const std::vector<SvgTrace>& traces, const SvgOptions& options
   std::string trigNote;
   const Frame f = PutHead({h.r}, {SampleCount(r)}, std::string("Capture '") + h.r.Label + "'" + Utc(traces[0].time),
                           options, out, &trigNote);
-  const bool fails = options.limits != nullptr && !options.limits->empty() &&
-                     !Judge(FiguresOf(r), *options.limits, Scale()).pass;
+  Verdict masked;
+  if (options.mask != nullptr) JudgeMask(*options.mask, r, &masked);
+  const bool fails = (options.limits != nullptr && !options.limits->empty() &&
+                      !Judge(FiguresOf(r), *options.limits, Scale()).pass) ||
+                     (options.mask != nullptr && !masked.pass);
   out.Put(std::string("<polyline class=\"samples") + (fails ? " outside" : "") + "\" fill=\"none\" stroke=\"" +
           (fails ? "#d00" : "#06c") + "\" stroke-width=\"1\" points=\"");
   PutPoints(Samples(r), f.times[0], Frame::X, &f.axis, Frame::Y, out);
   out.Put("\"/>\n");
+  if (options.mask != nullptr && masked.maskHits > 0) PutMaskHits(*options.mask, r, f.times[0], f.axis, out);
   // The header as a caption.
   char bits[2][8];
   scope::BitText8(h.r.DigMode, bits[0]);
   scope::BitText8(h.r.ChanMode, bits[1]);
-  PutCaption({std::string("Label='") + h.r.Label + "' size=" + IntText(r.size) + " bytes, " + IntText(SampleCount(r)) +
+  std::vector<std::string> caption = {std::string("Label='") + h.r.Label + "' size=" + IntText(r.size) + " bytes, " + IntText(SampleCount(r)) +
                   " samples" +
                   (r.hasFormat ? ", format " + IntText(r.format) + " '" + r.formatName + "'" : std::string()),
               "AtrLen=" + IntText(h.r.AtrLen) + " smpGrid=" + IntText(h.r.smpGrid) + " smpLen=" + IntText(h.r.smpLen) +
                   " smpTrig=" + IntText(h.r.smpTrig) + trigNote,
               "dT=" + h.dT + " s  Delay=" + h.Delay + " s  Attenuator=" + h.Attenuator + "  AmpRange=" + h.AmpRange +
                   "  AmpMid=" + h.AmpMid,
-              "DigMode=0b" + std::string(bits[0], 8) + "  ChanMode=0b" + std::string(bits[1], 8)},
-             out);
+              "DigMode=0b" + std::string(bits[0], 8) + "  ChanMode=0b" + std::string(bits[1], 8)};
+  if (options.mask != nullptr)
+    caption.push_back(masked.maskReason == "settings" ? masked.why.back()
+                      : masked.maskHits > 0        ? masked.why.back() + " (red)"
+                                                   : std::string("mask: every sample inside the band"));
+  PutCaption(caption, out);
 }
 
 OverlayHead OverlayHead::Of(const Record& r, const std::string& time, const std::string& name) {
@@ -352,6 +404,11 @@ void OverlaySvg::Add(const Record& r) {
   bool fails = false;
   if (options_.limits != nullptr && !options_.limits->empty())
     fails = !Judge(FiguresOf(r), *options_.limits, Scale()).pass;
+  if (options_.mask != nullptr) {
+    Verdict v;
+    JudgeMask(*options_.mask, r, &v);
+    fails = fails || !v.pass;
+  }
   outside_ += fails;
   // This capture's own header places it (the file may have changed since
   // its header was read for the axes); what falls outside is clipped.
@@ -449,8 +506,11 @@ void OverlaySvg::Finish() {
     out_.Put(red_);
   }
   std::vector<std::string> lines = caption_;
-  if (options_.limits != nullptr && !options_.limits->empty()) {
-    std::string line = IntText(outside_) + " of " + IntText(static_cast<long long>(added_)) + " outside the limits (drawn in red";
+  const bool limited = options_.limits != nullptr && !options_.limits->empty();
+  if (limited || options_.mask != nullptr) {
+    std::string line = IntText(outside_) + " of " + IntText(static_cast<long long>(added_)) + " outside the " +
+                       (limited && options_.mask != nullptr ? "limits or the mask" : limited ? "limits" : "mask") +
+                       " (drawn in red";
     if (!traces_ && outside_ > redDrawn_) line += ", the first " + IntText(redDrawn_);
     lines.push_back(line + ")");
   }

@@ -20,6 +20,7 @@ namespace ctl {
 void WriteSvg(const Record& r, Sink& out);
 
 struct Limit;
+struct Mask;
 // One capture of a plot: its record and, when known, its time (shown in
 // the title) and name (a file's, shown in an overlay's caption).
 struct SvgTrace {
@@ -32,6 +33,9 @@ struct SvgOptions {
   // Limits: those of min, max and mean drawn as bands of the values they
   // allow; a capture of an overlay that fails any of them is drawn in red.
   const std::vector<Limit>* limits = nullptr;
+  // A mask: its band drawn behind the samples, and the samples outside it
+  // in red; a capture of an overlay that fails it is drawn in red.
+  const Mask* mask = nullptr;
 };
 // The picture of one capture (as WriteSvg) or of several overlaid (as
 // OverlaySvg).

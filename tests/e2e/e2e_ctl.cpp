@@ -1323,6 +1323,50 @@ void StatsAndReportOfARun() {
   E2E_CHECK(page.find("<script") == std::string::npos && page.find("src=") == std::string::npos, "needs nothing else");
 }
 
+// Masks: one made from two good captures, then a capture inside it, one
+// with a glitch (exit code 6, where it is), one of other settings (never
+// a silent pass), and the band and the glitch in the picture.
+void MaskFromGoldenCaptures() {
+  const std::string dir = Scratch("mask");
+  RemoveFolder(dir);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string good = SquareRecord(1000);
+  std::string shifted = good, glitch = good, other = good;
+  shifted[36 + 70] = 0;  // an edge a sample later
+  glitch[36 + 520] = static_cast<char>(120);
+  const float dT = 2e-5f;
+  std::memcpy(&other[12], &dT, 4);
+  WriteFile(dir + "\\g1.bin", good);
+  WriteFile(dir + "\\g2.bin", shifted);
+  WriteFile(dir + "\\glitch.bin", glitch);
+  WriteFile(dir + "\\other.bin", other);
+  Result r = Run("mask make \"" + dir + "\\g1.bin\" \"" + dir + "\\g2.bin\" --out \"" + dir + "\\m.json\" --tolerance 5,1");
+  E2E_EQ(r.code, 0L, "mask make: exit code 0; stderr: " + r.err);
+  const std::string mask = e2e::ReadFile(dir + "\\m.json");
+  E2E_CHECK(mask.rfind("{\"scopectl_mask\":1,", 0) == 0 && mask.find("\"smpLen\":\"0\"") != std::string::npos,
+            "the mask's header: " + mask.substr(0, 300));
+  r = Run("measure \"" + dir + "\\g1.bin\" --mask \"" + dir + "\\m.json\" --as json");
+  E2E_EQ(r.code, 0L, "a golden capture passes; stderr: " + r.err);
+  E2E_CHECK(r.out.find("\"mask_hits\":0,\"mask_first_hit\":null") != std::string::npos, "no hits: " + r.out);
+  r = Run("measure \"" + dir + "\\glitch.bin\" --mask \"" + dir + "\\m.json\" --as json");
+  E2E_EQ(r.code, 6L, "a glitch fails: exit code 6; stderr: " + r.err);
+  E2E_CHECK(r.out.find("\"mask_hits\":1,\"mask_first_hit\":{\"sample\":520,") != std::string::npos &&
+                r.out.find("\"failing\":[\"mask\"]") != std::string::npos,
+            "where: " + r.out);
+  r = Run("measure \"" + dir + "\\other.bin\" --mask \"" + dir + "\\m.json\"");
+  E2E_EQ(r.code, 6L, "other settings: exit code 6; stderr: " + r.err);
+  E2E_CHECK(r.err.find("settings differ: dT is 2e-05") != std::string::npos, "the setting named: " + r.err);
+  r = Run("mask make \"" + dir + "\\g1.bin\" \"" + dir + "\\other.bin\" --out \"" + dir + "\\m2.json\"");
+  E2E_EQ(r.code, 2L, "goldens of other settings are refused: exit code 2; stderr: " + r.err);
+  r = Run("plot \"" + dir + "\\glitch.bin\" --mask \"" + dir + "\\m.json\" --svg \"" + dir + "\\glitch.svg\"");
+  E2E_EQ(r.code, 0L, "plot --mask: exit code 0; stderr: " + r.err);
+  const std::string svg = e2e::ReadFile(dir + "\\glitch.svg");
+  E2E_CHECK(svg.find("class=\"mask\"") != std::string::npos && svg.find("class=\"mask-hits\"") != std::string::npos,
+            "the band and the glitch drawn");
+  r = Run("measure \"" + dir + "\\g1.bin\" --mask \"" + dir + "\\g1.bin\"");
+  E2E_EQ(r.code, 2L, "a file that is no mask: exit code 2; stderr: " + r.err);
+}
+
 // Captures of 256 Ki samples, each its own: storing four forms of them
 // takes longer than taking them, so a backlog waits in the spool.
 std::string Distinct(unsigned n) {
@@ -1623,6 +1667,7 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchFinishesAnEarlierRunOnceTheIndexIsFree", WatchFinishesAnEarlierRunOnceTheIndexIsFree},
         {"WatchCountsTheMissesOfAnEarlierRun", WatchCountsTheMissesOfAnEarlierRun},
         {"StatsAndReportOfARun", StatsAndReportOfARun},
+        {"MaskFromGoldenCaptures", MaskFromGoldenCaptures},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);

@@ -14,13 +14,13 @@ mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
 declare -A sources=(
   [report]="tests/fuzz/report_fuzz.cpp viewer/report.cpp common/text.cpp"
-  [writers]="tests/fuzz/writers_fuzz.cpp viewer/report.cpp common/text.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp"
+  [writers]="tests/fuzz/writers_fuzz.cpp viewer/report.cpp common/text.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp"
   [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
-  [figures]="tests/fuzz/figures_fuzz.cpp ctl/output/figures.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp viewer/report.cpp common/text.cpp"
+  [figures]="tests/fuzz/figures_fuzz.cpp ctl/output/figures.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp viewer/report.cpp common/text.cpp"
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
-  [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/watch/recovery.cpp ctl/cmdline.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
-  [text]="tests/fuzz/text_fuzz.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
-  [review]="tests/fuzz/review_fuzz.cpp ctl/review/reading.cpp ctl/review/stats.cpp ctl/review/html.cpp ctl/cmdline.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
+  [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/watch/recovery.cpp ctl/cmdline.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
+  [text]="tests/fuzz/text_fuzz.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
+  [review]="tests/fuzz/review_fuzz.cpp ctl/review/reading.cpp ctl/review/stats.cpp ctl/review/html.cpp ctl/cmdline.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
 )
 for t in "${targets[@]}"; do
