@@ -379,7 +379,10 @@ Verdict Judge(const Figures& shown, const std::vector<Limit>& limits, const Scal
     const Figure& f = shown.f[l.figure];
     const std::string unit = scale.on && IsLevel(l.figure) && !scale.unit.empty() ? " " + scale.unit : "";
     std::string why;
-    if (!f.defined) why = std::string(kFigureNames[l.figure]) + " not defined (limits " + BoundsText(l) + ")";
+    // A value that is no number (NaN) is no value: it fails as one not
+    // defined would (no comparison with it can be true).
+    if (!f.defined || std::isnan(f.value))
+      why = std::string(kFigureNames[l.figure]) + " not defined (limits " + BoundsText(l) + ")";
     else if ((l.hasLow && f.value < l.low) || (l.hasHigh && f.value > l.high))
       why = std::string(kFigureNames[l.figure]) + " = " + FigureText(f) + unit + " outside " + BoundsText(l);
     if (why.empty()) continue;

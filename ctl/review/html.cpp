@@ -66,10 +66,41 @@ void ReportData::AddEvent(const EventFacts& e, std::size_t folder, std::size_t f
   }
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at s[i] (0 when it is none: a byte
+// that cannot start one, an overlong form, a surrogate, one cut short).
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string HtmlText(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (char c : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The page says UTF-8: bytes that are not become U+FFFD each.
+      const std::size_t n = Utf8Length(utf8, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(utf8, i, n);
+        i += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -315,9 +346,15 @@ bool HasSvg(const ReportInput& in, std::size_t folder, std::uint32_t sequence) {
   return std::find(in.withSvg.begin(), in.withSvg.end(), std::make_pair(folder, sequence)) != in.withSvg.end();
 }
 
-std::string Link(const ReportInput& in, const CaptureRef& r, bool svg) {
+bool HasBin(const ReportInput& in, std::size_t folder, std::uint32_t sequence) {
+  return in.everyBinThere ||
+         std::find(in.withBin.begin(), in.withBin.end(), std::make_pair(folder, sequence)) != in.withBin.end();
+}
+
+std::string Link(const ReportInput& in, const CaptureRef& r, bool svg, bool bin = true) {
   const std::string base = r.folder < in.links.size() ? in.links[r.folder] : std::string();
   std::string name = r.file;
+  if (!bin) return "<span class=\"gone\">" + HtmlText(name) + " (its file is gone)</span>";
   std::string html = "<a class=\"capture\" href=\"" + base + HrefEscape(name) + "\">" + HtmlText(name) + "</a>";
   if (svg && name.size() > 4) {
     name = name.substr(0, name.size() - 4) + ".svg";
@@ -379,7 +416,7 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
        "\" id=\"verdict-text\">" + verdict + "</td></tr>";
   v += "<tr><th>Stored</th><td class=\"num\" id=\"stored\">" + Count(s.captures() + s.unread()) + "</td></tr>";
   v += "<tr><th>Missed</th><td class=\"num\" id=\"missed\">" +
-       (s.missedKnown() ? Count(s.missed()) : std::string("not known (no event log)")) + "</td></tr>";
+       (s.missedKnown() ? Count(s.missed()) : std::string("not known (a folder without its event log)")) + "</td></tr>";
   if (s.judged()) {
     v += "<tr><th>Passed</th><td class=\"num pass\" id=\"passed\">" + Count(s.passed()) + "</td></tr>";
     v += "<tr><th>Failed</th><td class=\"num fail\" id=\"failed\">" + Count(s.failed()) + "</td></tr>";
@@ -447,9 +484,11 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
       }
       t += "<td class=\"num mean\" title=\"" + DoubleText(f.mean) + "\">" + ShortNumber(f.mean) + unit + "</td>";
       t += "<td class=\"num min\" data-exact=\"" + DoubleText(f.min) + "\">" + ShortNumber(f.min) + unit + "</td><td class=\"min-at\">" +
-           Link(in, f.minAt, HasSvg(in, f.minAt.folder, f.minAt.sequence)) + "</td>";
+           Link(in, f.minAt, HasSvg(in, f.minAt.folder, f.minAt.sequence), HasBin(in, f.minAt.folder, f.minAt.sequence)) +
+           "</td>";
       t += "<td class=\"num max\" data-exact=\"" + DoubleText(f.max) + "\">" + ShortNumber(f.max) + unit + "</td><td class=\"max-at\">" +
-           Link(in, f.maxAt, HasSvg(in, f.maxAt.folder, f.maxAt.sequence)) + "</td>";
+           Link(in, f.maxAt, HasSvg(in, f.maxAt.folder, f.maxAt.sequence), HasBin(in, f.maxAt.folder, f.maxAt.sequence)) +
+           "</td>";
       t += "<td class=\"num sd\">" + (f.HasSd() ? ShortNumber(f.Sd()) : std::string("&ndash;")) + "</td></tr>";
     }
     out.Put(t + "</table>");
@@ -491,7 +530,8 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
   for (const auto& f : d.failing()) {
     std::string why;
     for (const std::string& w : f.why) why += (why.empty() ? "" : "; ") + w;
-    out.Put("<div class=\"failing-capture\">" + Link(in, f.ref, f.hasSvg) + " " + HtmlText(f.ref.utc) + "<br>" +
+    out.Put("<div class=\"failing-capture\">" + Link(in, f.ref, f.hasSvg, !f.picture.empty() || in.everyBinThere) + " " +
+            HtmlText(f.ref.utc) + "<br>" +
             HtmlText(why) + "<br>" + f.picture + "</div>");
   }
   if (d.failedCount() > d.failing().size())
@@ -525,7 +565,7 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
   }
   if (d.events().empty()) {
     out.Put("<p class=\"none\">No events that matter" +
-            std::string(s.missedKnown() ? "" : " (no event log in the folders)") + ".</p>");
+            std::string(s.missedKnown() ? "" : " (a folder without its event log)") + ".</p>");
   } else {
     std::string t = "<table class=\"events\"><tr><th>time (UTC)</th><th>what</th></tr>";
     for (const auto& e : d.events())

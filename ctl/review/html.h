@@ -70,8 +70,10 @@ struct ReportInput {
   // Each folder's link from the report's own folder ("", "run1/",
   // "../lab/run1/", or a file: address), already escaped for an href.
   std::vector<std::string> links;
-  // The captures (folder, sequence) that have their .svg.
-  std::vector<std::pair<std::size_t, std::uint32_t>> withSvg;
+  // The captures (folder, sequence) whose .bin is there (the others are
+  // named without a link), and those that have their .svg.
+  std::vector<std::pair<std::size_t, std::uint32_t>> withBin, withSvg;
+  bool everyBinThere = false;  // no check: every .bin is linked
 };
 
 // The whole report. overlay: the run in one picture (an SVG document, as

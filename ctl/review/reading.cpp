@@ -72,7 +72,10 @@ IndexColumns ReadIndexHeader(const std::string& header) {
   IndexColumns c;
   for (int& s : c.settings) s = -1;
   for (int& f : c.figures) f = -1;
-  const std::vector<std::string> names = SplitCsvRow(header);
+  // A byte order mark (a spreadsheet that saved the file) is no part of
+  // the first column's name.
+  const std::vector<std::string> names =
+      SplitCsvRow(header.compare(0, 3, "\xEF\xBB\xBF") == 0 ? header.substr(3) : header);
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     const std::string& n = names[i];
     if (n == "sequence" && c.sequence < 0) c.sequence = i;
@@ -125,6 +128,8 @@ bool ReadIndexRow(const std::vector<std::string>& fields, const IndexColumns& co
     if (c >= n) return false;  // a row cut short
   facts->sequence = static_cast<std::uint32_t>(value);
   facts->utc = field(columns.time);
+  double ignored = 0;
+  if (!UtcSeconds(facts->utc, &ignored)) facts->utc.clear();  // no time watch writes: not known
   facts->settings.assign(kSettingCount, std::string());
   for (int k = 0; k < kSettingCount; ++k) facts->settings[k] = field(columns.settings[k]);
   facts->hasFigures = false;
@@ -191,7 +196,10 @@ bool UtcSeconds(const std::string& utc, double* seconds) {
       v[k] = v[k] * 10 + (c - '0');
     }
   }
-  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) return false;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > kDays[v[1] - 1] || v[3] > 23 || v[4] > 59 || v[5] > 59) return false;
+  const bool leap = (v[0] % 4 == 0 && v[0] % 100 != 0) || v[0] % 400 == 0;
+  if (v[1] == 2 && v[2] == 29 && !leap) return false;
   // Days from 1970-01-01 (the proleptic Gregorian calendar's civil days).
   long y = v[0] - (v[1] <= 2 ? 1 : 0);
   const long era = y / 400;

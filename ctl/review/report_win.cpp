@@ -6,6 +6,7 @@
 
 #include "ctl/capture/capture.h"
 #include "ctl/capture/names.h"
+#include "ctl/capture/names.h"
 #include "ctl/capture/store.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
@@ -63,7 +64,24 @@ class Gather : public RunObserver {
 int WriteReport(const std::vector<std::string>& inputs, const WalkOptions& walk, const std::string& htmlPath,
                 ReportInput input, const Scale& scale) {
   std::vector<std::string> dirs;
-  for (const std::string& i : inputs) dirs.push_back(IsFolder(i) ? i : FolderOf(i).empty() ? "." : FolderOf(i));
+  for (const std::string& i : inputs) dirs.push_back(PlaceOf(i));
+  // The report never takes the place of what it reports on: a run's own
+  // file (its index, log, spool, a capture) or a capture file given.
+  {
+    const std::string target = FullPath(htmlPath), name = NameOf(target);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const bool sameFolder = lstrcmpiA(FolderOf(target).c_str(), FolderOf(FullPath(JoinPath(dirs[i], name))).c_str()) == 0;
+      const bool runFile = IsFolder(inputs[i]) &&
+                           (CaptureNumberOf(name) != 0 || lstrcmpiA(name.c_str(), "index.csv") == 0 ||
+                            lstrcmpiA(name.c_str(), "index.journal") == 0 || lstrcmpiA(name.c_str(), "events.ndjson") == 0 ||
+                            lstrcmpiA(name.c_str(), "events.journal") == 0 || lstrcmpiA(name.c_str(), "watch.spool") == 0 ||
+                            (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".bin") == 0));
+      if ((sameFolder && runFile) || lstrcmpiA(target.c_str(), FullPath(inputs[i]).c_str()) == 0) {
+        Message("report: --html " + htmlPath + " names a file of the run it reports on: give the report a name of its own");
+        return kExitUsage;
+      }
+    }
+  }
   Statistics stats(scale, input.limits);
   ReportData data;
   Gather gather(&data, dirs);
@@ -77,11 +95,16 @@ int WriteReport(const std::vector<std::string>& inputs, const WalkOptions& walk,
     input.links.push_back(FolderHref(AnsiToUtf8(reportDir.empty() ? FullPath(".") : reportDir),
                                      AnsiToUtf8(FullPath(dirs[i]))));
   }
+  // Links only to files that are there (a budget may have removed a
+  // capture whose figures the index still holds).
   for (const GroupStats& g : stats.groups())
     for (const FigureStats& f : g.figures)
-      for (const CaptureRef* r : {&f.minAt, &f.maxAt})
-        if (f.n > 0 && r->file.size() > 4 && FolderHas(dirs[r->folder], r->file.substr(0, r->file.size() - 4) + ".svg"))
+      for (const CaptureRef* r : {&f.minAt, &f.maxAt}) {
+        if (f.n == 0 || r->file.size() <= 4) continue;
+        if (FolderHas(dirs[r->folder], r->file)) input.withBin.push_back({r->folder, r->sequence});
+        if (FolderHas(dirs[r->folder], r->file.substr(0, r->file.size() - 4) + ".svg"))
           input.withSvg.push_back({r->folder, r->sequence});
+      }
   // The failing captures' small pictures.
   for (std::size_t i = 0; i < data.failing().size() && i < gather.failingBins_.size(); ++i) {
     std::uint8_t* bytes = nullptr;

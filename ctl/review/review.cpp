@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ctl/capture/capture.h"
+#include "ctl/capture/store.h"
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
@@ -57,6 +58,31 @@ int ReadAsked(const char* command, const ParsedArgs& args, Asked* a) {
   return kExitDone;
 }
 
+// Says each capture that fails the limits on stderr (the first 20, then
+// how many more), as measure and watch do.
+class FailingSaid : public RunObserver {
+ public:
+  explicit FailingSaid(const std::vector<std::string>& places) : places_(places) {}
+  ~FailingSaid() override {
+    if (failed_ > kSaid)
+      Message("and " + std::to_string(failed_ - kSaid) + " more captures fail the limits");
+  }
+  void Capture(const CaptureFacts&, const CaptureRef& ref, const Figures&, const Verdict& v, const std::string&,
+               const Record*) override {
+    if (!v.judged || v.pass || ++failed_ > kSaid) return;
+    std::string why;
+    for (const std::string& w : v.why) why += (why.empty() ? "" : "; ") + w;
+    const std::string where = places_.size() > 1 ? JoinPath(places_[ref.folder], ref.file) : ref.file;
+    Message(where + " fails the limits: " + why);
+  }
+  void Event(const EventFacts&, std::size_t) override {}
+
+ private:
+  static constexpr std::uint64_t kSaid = 20;
+  const std::vector<std::string>& places_;
+  std::uint64_t failed_ = 0;
+};
+
 int Stats(const ParsedArgs& args) {
   const std::string* as = args.Value("--as");
   const std::string form = as != nullptr ? *as : "text";
@@ -64,16 +90,22 @@ int Stats(const ParsedArgs& args) {
     return Usage("stats", "--as " + Quoted(form) + ": takes text, csv or json");
   Asked a;
   if (const int code = ReadAsked("stats", args, &a)) return code;
+  // Where each input's captures are: a folder, or a file's folder.
+  std::vector<std::string> places;
+  for (const std::string& i : a.inputs) places.push_back(PlaceOf(i));
   Statistics stats(a.scale, a.limits);
-  if (const int code = WalkRuns(a.inputs, a.walk, &stats, nullptr)) return code;
+  {
+    FailingSaid said(places);
+    if (const int code = WalkRuns(a.inputs, a.walk, &stats, &said)) return code;
+  }
   Sink out(FlushToStdout, nullptr);
   if (form == "text") {
-    WriteStatsText(stats, a.inputs, out);
+    WriteStatsText(stats, places, out);
   } else if (form == "csv") {
-    WriteStatsCsv(stats, a.inputs, out);
+    WriteStatsCsv(stats, places, out);
   } else {
     std::vector<std::string> utf8;
-    for (const std::string& i : a.inputs) utf8.push_back(AnsiToUtf8(i));
+    for (const std::string& p : places) utf8.push_back(AnsiToUtf8(p));
     WriteStatsJson(stats, utf8, out);
   }
   if (!out.Finish()) {

@@ -112,7 +112,8 @@ std::string CountsText(const Statistics& s) {
   if (s.unread() > 0)
     t += " (and " + IntText(static_cast<long long>(s.unread())) +
          " indexed whose figures could not be had: the .bin is gone or unreadable)";
-  t += "\r\nmissed    " + (s.missedKnown() ? IntText(static_cast<long long>(s.missed())) : std::string("not known (no event log)"));
+  t += "\r\nmissed    " + (s.missedKnown() ? IntText(static_cast<long long>(s.missed()))
+                                             : std::string("not known (a folder without its event log)"));
   if (s.judged())
     t += "\r\npassed    " + IntText(static_cast<long long>(s.passed())) + "\r\nfailed    " +
          IntText(static_cast<long long>(s.failed()));
@@ -228,6 +229,7 @@ std::string ListJson(const std::vector<std::string>& list) {
 void WriteStatsJson(const Statistics& s, const std::vector<std::string>& foldersUtf8, Sink& out) {
   std::string t = "{\"captures\":" + IntText(static_cast<long long>(s.captures())) +
                   ",\"unread\":" + IntText(static_cast<long long>(s.unread())) +
+                  ",\"skipped_rows\":" + IntText(static_cast<long long>(s.skipped())) +
                   ",\"missed\":" + (s.missedKnown() ? IntText(static_cast<long long>(s.missed())) : std::string("null")) +
                   ",\"passed\":" + (s.judged() ? IntText(static_cast<long long>(s.passed())) : std::string("null")) +
                   ",\"failed\":" + (s.judged() ? IntText(static_cast<long long>(s.failed())) : std::string("null")) +

@@ -53,20 +53,25 @@ class Statistics {
   Verdict AddCapture(const CaptureFacts& facts, const CaptureRef& ref, Figures* shown = nullptr);
   // A capture the folder indexes whose figures cannot be had (its .bin is
   // gone, removed by a budget, or cannot be read).
-  void AddUnread(const CaptureRef& ref) {
-    ++unread_;
-    (void)ref;
-  }
+  void AddUnread() { ++unread_; }
   // One line of a folder's event log (within the time asked for).
   void AddEvent(const EventFacts& e);
-  // A folder whose event log was read (missed is known only then).
-  void EventLogRead() { logRead_ = true; }
+  // A folder read, and whether it had an event log: missed is known only
+  // when every folder had one.
+  void FolderRead(bool withLog) {
+    ++folders_;
+    logs_ += withLog;
+  }
+  // A line of an index that is no capture row (cut short, a sequence that
+  // is no number): passed over, and counted.
+  void AddSkipped() { ++skipped_; }
+  std::uint64_t skipped() const { return skipped_; }
 
   const std::vector<GroupStats>& groups() const { return groups_; }
   std::uint64_t captures() const { return captures_; }
   std::uint64_t unread() const { return unread_; }
   std::uint64_t missed() const { return missed_; }
-  bool missedKnown() const { return logRead_; }
+  bool missedKnown() const { return folders_ > 0 && logs_ == folders_; }
   bool judged() const { return !limits_.empty(); }
   std::uint64_t passed() const { return passed_; }
   std::uint64_t failed() const { return failed_; }
@@ -90,7 +95,7 @@ class Statistics {
   std::vector<Limit> limits_;
   std::vector<GroupStats> groups_;
   std::uint64_t captures_ = 0, unread_ = 0, missed_ = 0, passed_ = 0, failed_ = 0;
-  bool logRead_ = false;
+  std::uint64_t folders_ = 0, logs_ = 0, skipped_ = 0;
   std::string first_, last_, started_, ended_;
   std::vector<std::string> stations_, runs_, versions_, options_, endings_;
 };

@@ -33,9 +33,11 @@ class Walk {
     Record record{nullptr, 0, false, 0, std::string()};
     if (!facts.hasFigures) {
       std::string error;
-      if (!ReadWholeFile(binPath, &bytes, &size, &error) || size <= 0) {
+      // A record holds its 36-byte header and a sample at least.
+      if (!ReadWholeFile(binPath, &bytes, &size, &error) || size <= 36) {
         std::free(bytes);
-        s_->AddUnread(ref);
+        s_->AddUnread();
+        if (size > 0 && size <= 36) ++tooShort_;
         return;
       }
       record = Record{bytes, size, false, 0, std::string()};
@@ -64,6 +66,7 @@ class Walk {
     bool missing = false;
     std::string why;
     std::uint64_t before = s_->captures() + s_->unread();
+    std::uint64_t skippedHere = 0;
     if (index.Open(JoinPath(dir, "index.csv"), &why, &missing)) {
       std::string line;
       IndexColumns columns;
@@ -75,7 +78,14 @@ class Walk {
       }
       while (index.Next(&line)) {
         CaptureFacts facts;
-        if (!ReadIndexRow(SplitCsvRow(line), columns, &facts) || !Within(facts.utc)) continue;
+        if (!ReadIndexRow(SplitCsvRow(line), columns, &facts)) {
+          if (line.find_first_not_of(" \t\r\n") != std::string::npos) {
+            s_->AddSkipped();
+            ++skippedHere;
+          }
+          continue;
+        }
+        if (!Within(facts.utc)) continue;
         const std::string file = CaptureFileName(facts.sequence, "bin");
         Take(facts, JoinPath(dir, file), folder, file);
       }
@@ -83,6 +93,10 @@ class Walk {
         *error = index.error();
         return false;
       }
+      if (skippedHere > 0)
+        Message(JoinPath(dir, "index.csv") + ": " + std::to_string(skippedHere) +
+                (skippedHere == 1 ? " line is" : " lines are") +
+                " no capture row (cut short, or a sequence that is no number): passed over");
     } else if (missing) {
       std::vector<std::string> bins;
       WIN32_FIND_DATAA found;
@@ -101,8 +115,9 @@ class Walk {
     }
     found_ += s_->captures() + s_->unread() - before;
     LineFile events;
-    if (events.Open(JoinPath(dir, "events.ndjson"), &why, &missing)) {
-      s_->EventLogRead();
+    const bool logged = events.Open(JoinPath(dir, "events.ndjson"), &why, &missing);
+    s_->FolderRead(logged);
+    if (logged) {
       std::string line;
       while (events.Next(&line)) {
         EventFacts e;
@@ -116,8 +131,10 @@ class Walk {
 
   std::uint64_t found() const { return found_; }
   void Found(std::uint64_t n) { found_ += n; }
+  std::uint64_t tooShort() const { return tooShort_; }
 
  private:
+  std::uint64_t tooShort_ = 0;
   const WalkOptions& o_;
   Statistics* s_;
   RunObserver* observer_;
@@ -130,18 +147,68 @@ bool FolderHas(const std::string& dir, const std::string& name) {
   return GetFileAttributesA(JoinPath(dir, name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// A path as Windows resolves it, for telling two names of one place apart.
+std::string SamePlace(const std::string& path) {
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  std::string p = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  for (char& c : p) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '/' ? '\\' : c;
+  return p;
+}
+
+bool EndsWithBin(const std::string& path) {
+  const std::size_t n = path.size();
+  return n > 4 && path[n - 4] == '.' && (path[n - 3] | 0x20) == 'b' && (path[n - 2] | 0x20) == 'i' &&
+         (path[n - 1] | 0x20) == 'n';
+}
+
+}  // namespace
+
+std::string PlaceOf(const std::string& input) {
+  if (IsFolder(input)) return input;
+  std::string dir = FolderOf(input);
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') && dir[dir.size() - 2] != ':') dir.pop_back();
+  return dir.empty() ? "." : dir;
+}
+
 int WalkRuns(const std::vector<std::string>& inputs, const WalkOptions& options, Statistics* stats,
              RunObserver* observer) {
   Walk walk(options, stats, observer);
+  // Each place once, however it is named: a folder given twice, or a
+  // capture file inside a folder given too, is counted once.
+  std::vector<std::string> folders, files;
+  for (const std::string& path : inputs)
+    if (IsFolder(path)) folders.push_back(SamePlace(path));
+  std::vector<std::string> seenFolders;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string& path = inputs[i];
     std::string error;
     if (IsFolder(path)) {
+      const std::string place = SamePlace(path);
+      if (std::find(seenFolders.begin(), seenFolders.end(), place) != seenFolders.end()) {
+        Message(path + ": given before: counted once");
+        continue;
+      }
+      seenFolders.push_back(place);
       if (!walk.Folder(path, i, &error)) {
         Message(error);
         return 1;
       }
     } else if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (!EndsWithBin(path)) {
+        Message(path + ": not a capture file (.bin): stats and report take watch folders and .bin captures");
+        return 2;
+      }
+      const std::string place = SamePlace(path);
+      if (std::find(files.begin(), files.end(), place) != files.end() ||
+          std::find(folders.begin(), folders.end(), SamePlace(PlaceOf(path))) != folders.end()) {
+        Message(path + ": given before, or in a folder given: counted once");
+        continue;
+      }
+      files.push_back(place);
       const std::uint64_t before = stats->captures() + stats->unread();
       walk.TakeBin(path, i);
       walk.Found(stats->captures() + stats->unread() - before);
@@ -150,12 +217,16 @@ int WalkRuns(const std::vector<std::string>& inputs, const WalkOptions& options,
       return 1;
     }
   }
+  if (walk.tooShort() > 0)
+    Message(std::to_string(walk.tooShort()) + (walk.tooShort() == 1 ? " file holds" : " files hold") +
+            " no capture (36 bytes or fewer: no samples): not counted");
   if (stats->captures() == 0) {
     const bool windowed = !options.since.empty() || !options.until.empty();
     Message(std::string(windowed ? "no capture within the times asked for in " : "no capture in ") +
             (inputs.size() == 1 ? inputs[0] : std::string("the folders and files given")) +
             (stats->unread() > 0 ? " (" + std::to_string(stats->unread()) +
-                                       " indexed captures whose .bin is gone or unreadable)"
+                                       (stats->unread() == 1 ? " capture whose .bin is gone or unreadable)"
+                                                             : " captures whose .bin is gone or unreadable)")
                                  : std::string()));
     return 1;
   }

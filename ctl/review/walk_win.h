@@ -31,11 +31,15 @@ struct WalkOptions {
   std::string since, until;  // stamps (ParseTimeBound), "" for no bound
 };
 
-// Reads the inputs into *stats (and the observer, when given). Returns an
-// exit code: 0, or 1 with the message said (an input that is no folder or
-// file, a folder without captures, nothing within the times asked for).
+// Reads the inputs into *stats (and the observer, when given), each place
+// once however it is named. Returns an exit code: 0, 1 with the message
+// said (an input that is no folder or file, a folder without captures,
+// nothing within the times asked for) or 2 (a file that is no .bin).
 int WalkRuns(const std::vector<std::string>& inputs, const WalkOptions& options, Statistics* stats,
              RunObserver* observer);
+
+// The folder of an input: itself, or a file's folder ("." for a bare name).
+std::string PlaceOf(const std::string& input);
 
 // Whether the folder holds that file.
 bool FolderHas(const std::string& dir, const std::string& name);

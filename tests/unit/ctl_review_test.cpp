@@ -81,6 +81,11 @@ TEST(ReviewStats, SettingsAreNeverMixedAndLimitsJudgeNow) {
   EXPECT_EQ(s.failed(), 1u);
   EXPECT_EQ(s.groups()[1].failed, 1u);
   EXPECT_EQ(s.first(), "2027-01-04T10:00:01.000Z");
+  // A figure that is no number fails its limits as one not defined would.
+  ctl::Statistics judged(ctl::Scale(), limits);
+  CaptureFacts nan = Facts(4, 10);
+  nan.figures.f[ctl::kMax] = {true, std::nan("")};
+  EXPECT_FALSE(judged.AddCapture(nan, Ref(4)).pass);
   EXPECT_EQ(s.last(), "2027-01-04T10:00:03.000Z");
 
   // A scale: the statistics of the values shown.
@@ -98,8 +103,8 @@ TEST(ReviewStats, SettingsAreNeverMixedAndLimitsJudgeNow) {
   ctl::WriteStatsJson(s, {"D"}, json.sink);
   json.sink.Finish();
   for (const char* key : {"\"n\":", "\"mean\":", "\"min\":", "\"max\":", "\"sd\":", "\"min_capture\":{\"file\":",
-                          "\"max_capture\":", "\"settings\":{\"dT\":1e-06", "\"passed\":2", "\"failed\":1",
-                          "\"missed\":null"})
+                          "\"max_capture\":", "\"settings\":{\"dT\":1e-06", "\"passed\":2",
+                          "\"missed\":null", "\"failed\":1"})
     EXPECT_NE(json.text.find(key), std::string::npos) << key;
 }
 
@@ -166,6 +171,10 @@ TEST(ReviewReading, Times) {
       {"2027-01-04T10", false, false, ""},
       {"2027-01-04T25:00", false, false, ""},
       {"yesterday", false, false, ""},
+      {"2027-02-30", false, false, ""},  // no such day
+      {"2027-02-29", false, false, ""},
+      {"2028-02-29", true, true, "2028-02-29T23:59:59.999Z"},
+      {"2027-01-04T10:30:60", false, false, ""},
   };
   for (const Case& c : cases) {
     std::string stamp;
