@@ -11,8 +11,8 @@ namespace {
   "  4   could not store the capture (stderr says where the capture is now)\n"       \
   "  5   interrupted (Ctrl+C, Ctrl+Break, console closed) before anything was done\n"     \
   "  6   measure, watch, stats, report: a figure outside its --limits, or not\n"        \
-  "      defined (stderr names it); measure: a capture outside its --mask;\n"         \
-  "      watch --stop-on-fail ends at the first such capture\n"                       \
+  "      defined (stderr names it); measure, watch: a capture outside its\n"         \
+  "      --mask; watch --stop-on-fail ends at the first such capture\n"              \
   "  7   watch --idle: no capture came for SECONDS\n"                                \
   "  8   watch: a budget limit was reached (--max-captures, --max-bytes, --min-free)\n" \
   "  10  level/front/status: the oscilloscope application is not running\n"         \
@@ -62,7 +62,7 @@ const char kHelp[] =
     "  watch DIR [--count N] [--as bin,csv,json,svg] [--keep] [--ndjson] [--quiet]\n"
     "        [--idle SECONDS] [--stop-when-gone] [--max-captures N] [--max-bytes SIZE]\n"
     "        [--min-free SIZE] [--when-full stop|rotate] [--measure] [--limits SPEC]\n"
-    "        [--scale A,B [--unit U]] [--stop-on-fail] [--from-trigger]\n"
+    "        [--scale A,B [--unit U]] [--mask FILE] [--stop-on-fail] [--from-trigger]\n"
     "      Store every capture that appears on the clipboard as\n"
     "      DIR\\capture-NNNNNN.bin (and the other forms asked for), append a\n"
     "      line to DIR\\index.csv and print it, and an event line to\n"
@@ -84,6 +84,8 @@ const char kHelp[] =
     "      --measure adds each capture's figures to its index line and event;\n"
     "      --limits judges them (a verdict per capture; exit code 6 at the end\n"
     "      when one failed; --stop-on-fail: at the first). --from-trigger: the\n"
+    "      --mask FILE judges each capture against a mask too (mask_hits and\n"
+    "      mask_first_hit in its index line and event; both must pass).\n"
     "      csv form's time_s is 0 at the trigger sample.\n"
     "  plot [FILE] --svg OUT [--from-trigger] [--limits SPEC] [--mask FILE] [--keep]\n"
     "          [--wait SECONDS]\n"

@@ -82,9 +82,19 @@ std::string Folder::IndexLine(std::uint32_t number, const std::string& utc, cons
   line.sink.Finish();
   if (!measuring_.on) return line.text;
   const Figures raw = FiguresOf(record);
-  const Verdict v = Judge(Scaled(raw, measuring_.scale), measuring_.limits, measuring_.scale);
+  Verdict v = Judge(Scaled(raw, measuring_.scale), measuring_.limits, measuring_.scale);
+  if (measuring_.masked) JudgeMask(measuring_.mask, record, &v);  // both must pass
   if (verdict != nullptr) *verdict = v;
-  if (figuresJson != nullptr) *figuresJson = FiguresJsonObject(raw, measuring_.scale, Verdict());
+  if (figuresJson != nullptr) {
+    // The event's figures carry the mask's counts; its verdict is apart.
+    Verdict counts;
+    counts.masked = v.masked;
+    counts.maskHits = v.maskHits;
+    counts.maskFirst = v.maskFirst;
+    counts.maskFirstS = v.maskFirstS;
+    counts.maskReason = v.maskReason;
+    *figuresJson = FiguresJsonObject(raw, measuring_.scale, counts);
+  }
   return line.text.substr(0, line.text.size() - 2) + "," + FiguresCsvRow(raw, measuring_.scale, v) + "\r\n";
 }
 
@@ -444,6 +454,7 @@ void Folder::CompleteEvents(RunLog& log) {
       if (v.judged) {
         measured.verdict = v.pass ? "pass" : "fail";
         for (int id : v.failing) measured.failing.push_back(kFigureNames[id]);
+        if (!v.maskReason.empty()) measured.failing.push_back("mask");
       }
     }
     std::string error;

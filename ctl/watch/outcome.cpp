@@ -50,10 +50,10 @@ std::string RunEnd::FieldsJson(const Outcome& outcome) const {
 }
 
 std::string ClosingText(unsigned long long stored, unsigned long long missed, const std::string& dir, bool judged,
-                        unsigned long passed, unsigned long failed, bool interrupted) {
+                        unsigned long passed, unsigned long failed, bool interrupted, const char* against) {
   return "stored " + std::to_string(stored) + (stored == 1 ? " capture" : " captures") + ", missed " +
          std::to_string(missed) + " in " + dir +
-         (judged ? ": " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed the limits"
+         (judged ? ": " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed " + against
                  : std::string()) +
          (interrupted ? " (interrupted)" : "");
 }

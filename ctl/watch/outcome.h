@@ -61,7 +61,9 @@ class RunEnd {
 // The closing line's text: "stored 12 captures, missed 0 in DIR", with
 // ": 11 passed, 1 failed the limits" when captures were judged and
 // " (interrupted)".
+// against: what judged them ("the limits", "the mask").
 std::string ClosingText(unsigned long long stored, unsigned long long missed, const std::string& dir, bool judged,
-                        unsigned long passed, unsigned long failed, bool interrupted);
+                        unsigned long passed, unsigned long failed, bool interrupted,
+                        const char* against = "the limits");
 
 }  // namespace ctl

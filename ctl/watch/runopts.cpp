@@ -75,13 +75,13 @@ std::string OptionsJson(std::int32_t count, unsigned forms, bool keep, const Run
          (o.budget.rotate ? "rotate" : "stop") + "\"}";
 }
 
-const OptionSpec kWatchOptionSpecs[17] = {
+const OptionSpec kWatchOptionSpecs[18] = {
     {"--count", true},           {"--as", true},           {"--keep", false},
     {"--ndjson", false},         {"--quiet", false},       {"--idle", true},
     {"--stop-when-gone", false}, {"--max-captures", true}, {"--max-bytes", true},
     {"--min-free", true},        {"--when-full", true},    {"--measure", false},
     {"--limits", true},          {"--scale", true},        {"--unit", true},
-    {"--stop-on-fail", false},   {"--from-trigger", false},
+    {"--stop-on-fail", false},   {"--from-trigger", false}, {"--mask", true},
 };
 
 bool ParseWatchSettings(const ParsedArgs& args, std::string (*toUtf8)(const std::string&), WatchSettings* out,
@@ -123,9 +123,16 @@ bool ParseWatchSettings(const ParsedArgs& args, std::string (*toUtf8)(const std:
     m.scale.unitUtf8 = toUtf8(*unit);
     s.unit = {true, m.scale.unitUtf8};
   }
+  if (const std::string* mask = args.Value("--mask")) {
+    if (mask->empty()) return refuse("--mask '': name the mask file (made by mask make)");
+    m.maskPath = *mask;
+    m.masked = true;  // read before anything is taken
+    m.on = true;      // a verdict goes with the figures
+    s.mask = {true, toUtf8(*mask)};
+  }
   m.stopOnFail = args.Has("--stop-on-fail");
-  if (m.stopOnFail && m.limits.empty())
-    return refuse("--stop-on-fail stops at the first capture that fails its limits: it needs --limits SPEC");
+  if (m.stopOnFail && !m.Judged())
+    return refuse("--stop-on-fail stops at the first capture that fails its limits: it needs --limits SPEC or --mask FILE");
   s.fromTrigger = args.Has("--from-trigger");
   if (s.fromTrigger && !(s.forms & kFormCsv))
     return refuse("--from-trigger sets the time of the csv form: it needs csv in --as");
@@ -140,7 +147,7 @@ std::string StartOptionsJson(const WatchSettings& s) {
                                    ",\"limits\":" + text(s.limits) + ",\"scale\":" + text(s.scale) +
                                    ",\"unit\":" + text(s.unit) + ",\"stop_on_fail\":" +
                                    (s.measuring.stopOnFail ? "true" : "false") + ",\"from_trigger\":" +
-                                   (s.fromTrigger ? "true" : "false"));
+                                   (s.fromTrigger ? "true" : "false") + ",\"mask\":" + text(s.mask));
   return json;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ctl/cmdline.h"
 #include "ctl/output/figures.h"
+#include "ctl/output/mask.h"
 #include "ctl/watch/budget.h"
 
 namespace ctl {
@@ -35,7 +36,7 @@ bool ParseRunOptions(const ParsedArgs& args, RunOptions* out, std::string* error
 std::string OptionsJson(std::int32_t count, unsigned forms, bool keep, const RunOptions& o);
 
 // watch's whole option table.
-extern const OptionSpec kWatchOptionSpecs[17];
+extern const OptionSpec kWatchOptionSpecs[18];
 
 // What a run that measures adds to each capture: the figures as columns
 // after the index's own and in the capture event (--measure; --limits
@@ -45,8 +46,15 @@ struct Measuring {
   Scale scale;
   std::vector<Limit> limits;
   bool stopOnFail = false;
+  // --mask FILE: its path as given, and the mask once read (watch reads
+  // it before it takes anything).
+  std::string maskPath;
+  bool masked = false;
+  Mask mask;
+  // Whether each capture gets a verdict: from limits, a mask or both.
+  bool Judged() const { return !limits.empty() || masked; }
   // The figure columns of the index header ("" when not measuring).
-  std::string Columns() const { return on ? FiguresCsvHeader(scale, !limits.empty()) : std::string(); }
+  std::string Columns() const { return on ? FiguresCsvHeader(scale, Judged(), masked) : std::string(); }
 };
 
 // An option's text as given, as UTF-8 (for the start event).
@@ -64,7 +72,7 @@ struct WatchSettings {
   RunOptions run;
   Measuring measuring;
   bool fromTrigger = false;
-  GivenText limits, scale, unit;
+  GivenText limits, scale, unit, mask;
 };
 
 // Reads watch's command line and checks the rules between its options;

@@ -33,6 +33,7 @@
 #include "ctl/capture/capture.h"
 #include "ctl/capture/clip.h"
 #include "ctl/capture/names.h"
+#include "ctl/capture/store.h"
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
@@ -114,6 +115,18 @@ int RunWatch(const ParsedArgs& args) {
   if (!ParseWatchSettings(args, &AnsiToUtf8, &settings, &error)) {
     Message("watch: " + error + "; scopectl --help");
     return kExitUsage;
+  }
+  if (settings.measuring.masked) {
+    std::string text;
+    const std::string& path = settings.measuring.maskPath;
+    if (!ReadTextFile(path, &text)) {
+      Message("watch: --mask " + path + ": cannot read the mask file; scopectl --help");
+      return kExitUsage;
+    }
+    if (!ReadMask(text, &settings.measuring.mask, &error)) {
+      Message("watch: --mask " + path + ": " + error + "; scopectl --help");
+      return kExitUsage;
+    }
   }
   const std::string& dir = settings.dir;
   const RunOptions& run = settings.run;
@@ -249,13 +262,13 @@ int RunWatch(const ParsedArgs& args) {
   SayWhatWaits(spool, worker, folder, dir, cutShort, log);
 
   // The verdicts, the closing line and the end event.
-  const bool judged = !measuring.limits.empty();
+  const bool judged = measuring.Judged();
   if (judged) {
     end.AddFields(",\"passed\":" + std::to_string(worker.passed()) + ",\"failed\":" + std::to_string(worker.failed()));
     if (worker.stoppedAt() != 0) {
       // --stop-on-fail: the run ends at the first failing capture.
-      log.Warn("stopped at " + CaptureFileName(worker.stoppedAt(), "bin") + ", the first capture that "
-               "failed the limits (--stop-on-fail)");
+      log.Warn("stopped at " + CaptureFileName(worker.stoppedAt(), "bin") + ", the first capture that failed " +
+               (measuring.limits.empty() ? "the mask" : "its limits") + " (--stop-on-fail)");
       end.AddFields(",\"failed_sequence\":" + std::to_string(worker.stoppedAt()));
     }
     // A run with limits says by its exit code whether every capture passed.
@@ -263,7 +276,8 @@ int RunWatch(const ParsedArgs& args) {
   }
   const std::uint32_t stored = worker.stored();
   const std::uint64_t missed = missedSoFar();
-  log.Note(ClosingText(stored, missed, dir, judged, worker.passed(), worker.failed(), interrupted));
+  log.Note(ClosingText(stored, missed, dir, judged, worker.passed(), worker.failed(), interrupted,
+                       measuring.limits.empty() ? "the mask" : measuring.masked ? "the limits or the mask" : "the limits"));
   const Outcome outcome = end.Decide(taker.libraryError(), stored);
   log.End(stored, missed, EndReasonName(outcome.reason()), outcome.code, end.FieldsJson(outcome));
   return outcome.code;

@@ -207,13 +207,15 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   if (verdict.judged) {
     measured.verdict = verdict.pass ? "pass" : "fail";
     for (int id : verdict.failing) measured.failing.push_back(kFigureNames[id]);
+    if (!verdict.maskReason.empty()) measured.failing.push_back("mask");
     if (verdict.pass) {
       ++passed_;
     } else {
       ++failedCount_;
       std::string why;
       for (const std::string& w : verdict.why) why += (why.empty() ? "" : "; ") + w;
-      log_.Warn(CaptureFileName(number, "bin") + " fails the limits: " + why);
+      log_.Warn(CaptureFileName(number, "bin") + (verdict.failing.empty() ? " fails the mask: " : " fails the limits: ") +
+                why);
     }
   }
   // Index line: each capture's line goes through the journal; the capture

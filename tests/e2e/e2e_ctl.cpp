@@ -1365,6 +1365,34 @@ void MaskFromGoldenCaptures() {
             "the band and the glitch drawn");
   r = Run("measure \"" + dir + "\\g1.bin\" --mask \"" + dir + "\\g1.bin\"");
   E2E_EQ(r.code, 2L, "a file that is no mask: exit code 2; stderr: " + r.err);
+
+  // watch --mask: a glitch in a stream fails that capture only.
+  const std::string run = Scratch("mask-run");
+  RemoveFolder(run);
+  Running w = Start("watch \"" + run + "\" --count 3 --mask \"" + dir + "\\m.json\"");
+  const std::string stream[] = {good, glitch, shifted};
+  for (unsigned n = 1; n <= 3; ++n) {
+    E2E_CHECK(e2e::PlaceOnClipboard({{g_format, stream[n - 1]}}), "stage capture");
+    E2E_CHECK(WaitForStdoutLines(w, n), "capture " + std::to_string(n) + " stored");
+  }
+  E2E_EQ(w.Finish(), 6L, "watch --mask with a glitch: exit code 6; stderr: " + w.stderrText);
+  E2E_CHECK(w.stderrText.find(CaptureName(2, "bin") + " fails the mask: mask: 1 sample outside the band, the first at "
+                              "sample 520") != std::string::npos,
+            "the glitch named: " + w.stderrText);
+  E2E_CHECK(w.stderrText.find("2 passed, 1 failed the mask") != std::string::npos, "counted: " + w.stderrText);
+  const auto index = e2e::ReadLines(run + "\\index.csv");
+  E2E_EQ(index.size(), std::size_t{4}, "header and three lines");
+  if (index.size() == 4) {
+    E2E_CHECK(index[0].find(",mask_hits,mask_first_hit,mask_first_hit_s,verdict,failing") != std::string::npos,
+              "the mask's columns: " + index[0]);
+    E2E_CHECK(index[2].find(",1,520,") != std::string::npos && index[2].substr(index[2].size() - 10) == ",fail,mask",
+              "the failing line: " + index[2]);
+    E2E_CHECK(index[3].substr(index[3].size() - 6) == ",pass,", "a passing line: " + index[3]);
+  }
+  const auto captures = OfEvent(Lines(e2e::ReadFile(run + "\\events.ndjson")), "capture");
+  E2E_CHECK(captures.size() == 3 && captures[1].find("\"mask_hits\":1,") != std::string::npos &&
+                captures[1].find("\"failing\":[\"mask\"]") != std::string::npos,
+            "the capture event: " + (captures.size() > 1 ? captures[1] : std::string()));
 }
 
 // Captures of 256 Ki samples, each its own: storing four forms of them

@@ -325,7 +325,7 @@ TEST(CtlWatchOptions, TheRulesBetweenOptionsWithTheirMessages) {
             "{\"count\":3,\"as\":[\"bin\",\"csv\"],\"keep\":false,\"ndjson\":false,\"quiet\":false,"
             "\"idle_s\":null,\"stop_when_gone\":false,\"max_captures\":null,\"max_bytes\":null,"
             "\"min_free\":null,\"when_full\":\"stop\",\"measure\":true,\"limits\":\"PP=1:\",\"scale\":\"2,0\","
-            "\"unit\":\"MV\",\"stop_on_fail\":false,\"from_trigger\":true}");
+            "\"unit\":\"MV\",\"stop_on_fail\":false,\"from_trigger\":true,\"mask\":null}");
   struct Bad {
     std::vector<const char*> words;
     const char* says;
