@@ -421,6 +421,9 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
     v += "<tr><th>Passed</th><td class=\"num pass\" id=\"passed\">" + Count(s.passed()) + "</td></tr>";
     v += "<tr><th>Failed</th><td class=\"num fail\" id=\"failed\">" + Count(s.failed()) + "</td></tr>";
   }
+  if (s.maskJudged() > 0)
+    v += "<tr><th>Mask (as the run judged)</th><td id=\"mask\">" + Count(s.maskJudged()) + " judged, " +
+         Count(s.maskFailed()) + " with hits, " + Count(s.maskHits()) + " hits in all</td></tr>";
   if (s.unread() > 0)
     v += "<tr><th>Not in the statistics</th><td>" + Count(s.unread()) +
          " indexed captures whose .bin is gone or unreadable</td></tr>";

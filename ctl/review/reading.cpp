@@ -85,6 +85,7 @@ IndexColumns ReadIndexHeader(const std::string& header) {
       if (n == kSettingNames[k] && c.settings[k] < 0) c.settings[k] = i;
     for (int k = 0; k < kFigureCount; ++k)
       if (n == kFigureNames[k] && c.figures[k] < 0) c.figures[k] = i;
+    if (n == "mask_hits" && c.maskHits < 0) c.maskHits = i;
   }
   return c;
 }
@@ -133,6 +134,13 @@ bool ReadIndexRow(const std::vector<std::string>& fields, const IndexColumns& co
   facts->settings.assign(kSettingCount, std::string());
   for (int k = 0; k < kSettingCount; ++k) facts->settings[k] = field(columns.settings[k]);
   facts->hasFigures = false;
+  facts->masked = false;
+  if (columns.maskHits >= 0 && columns.maskHits < n && DigitsOnly(fields[columns.maskHits]) &&
+      fields[columns.maskHits].size() < 12) {
+    facts->masked = true;
+    facts->maskHits = 0;
+    for (char c : fields[columns.maskHits]) facts->maskHits = facts->maskHits * 10 + (c - '0');
+  }
   if (columns.HasFigures()) {
     bool ok = true;
     for (int k = 0; k < kFigureCount && ok; ++k)

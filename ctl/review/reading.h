@@ -30,6 +30,7 @@ struct IndexColumns {
   int sequence = -1, time = -1, size = -1;
   int settings[kSettingCount];
   int figures[kFigureCount];  // the raw figures of a run that measured
+  int maskHits = -1;          // a run with --mask: its hits
   bool HasFigures() const;
   bool Usable() const;  // sequence, time and every setting are there
 };
@@ -45,6 +46,9 @@ struct CaptureFacts {
   Settings settings;
   bool hasFigures = false;
   Figures figures{};  // raw
+  // Judged against a mask by the run (watch --mask): the samples outside.
+  bool masked = false;
+  std::int64_t maskHits = 0;
 };
 // False for a row that is no capture of watch's (the header, a line cut
 // short, a sequence that is no number).

@@ -61,6 +61,11 @@ Verdict Statistics::AddCapture(const CaptureFacts& facts, const CaptureRef& ref,
   GroupStats& g = *it;
   ++g.captures;
   ++captures_;
+  if (facts.masked) {
+    ++maskJudged_;
+    maskFailed_ += facts.maskHits > 0;
+    maskHits_ += static_cast<std::uint64_t>(facts.maskHits);
+  }
   Widen(&g.first, &g.last, facts.utc);
   Widen(&first_, &last_, facts.utc);
   if (v.judged) {
@@ -117,6 +122,10 @@ std::string CountsText(const Statistics& s) {
   if (s.judged())
     t += "\r\npassed    " + IntText(static_cast<long long>(s.passed())) + "\r\nfailed    " +
          IntText(static_cast<long long>(s.failed()));
+  if (s.maskJudged() > 0)
+    t += "\r\nmask      " + IntText(static_cast<long long>(s.maskJudged())) + " judged by the run, " +
+         IntText(static_cast<long long>(s.maskFailed())) + " with hits, " + IntText(static_cast<long long>(s.maskHits())) +
+         " hits in all";
   t += "\r\nfirst     " + (s.first().empty() ? std::string("-") : s.first());
   t += "\r\nlast      " + (s.last().empty() ? std::string("-") : s.last());
   std::string stations, runs;
@@ -233,6 +242,11 @@ void WriteStatsJson(const Statistics& s, const std::vector<std::string>& folders
                   ",\"missed\":" + (s.missedKnown() ? IntText(static_cast<long long>(s.missed())) : std::string("null")) +
                   ",\"passed\":" + (s.judged() ? IntText(static_cast<long long>(s.passed())) : std::string("null")) +
                   ",\"failed\":" + (s.judged() ? IntText(static_cast<long long>(s.failed())) : std::string("null")) +
+                  ",\"mask\":" +
+                  (s.maskJudged() > 0 ? "{\"judged\":" + IntText(static_cast<long long>(s.maskJudged())) +
+                                            ",\"failed\":" + IntText(static_cast<long long>(s.maskFailed())) +
+                                            ",\"hits\":" + IntText(static_cast<long long>(s.maskHits())) + "}"
+                                      : std::string("null")) +
                   ",\"first_utc\":" + (s.first().empty() ? std::string("null") : JsonString(s.first())) +
                   ",\"last_utc\":" + (s.last().empty() ? std::string("null") : JsonString(s.last())) +
                   ",\"stations\":" + ListJson(s.stations()) + ",\"runs\":" + ListJson(s.runs()) +

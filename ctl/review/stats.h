@@ -66,6 +66,11 @@ class Statistics {
   // is no number): passed over, and counted.
   void AddSkipped() { ++skipped_; }
   std::uint64_t skipped() const { return skipped_; }
+  // Captures the runs judged against a mask (watch --mask), those with
+  // hits, and the hits in all.
+  std::uint64_t maskJudged() const { return maskJudged_; }
+  std::uint64_t maskFailed() const { return maskFailed_; }
+  std::uint64_t maskHits() const { return maskHits_; }
 
   const std::vector<GroupStats>& groups() const { return groups_; }
   std::uint64_t captures() const { return captures_; }
@@ -96,6 +101,7 @@ class Statistics {
   std::vector<GroupStats> groups_;
   std::uint64_t captures_ = 0, unread_ = 0, missed_ = 0, passed_ = 0, failed_ = 0;
   std::uint64_t folders_ = 0, logs_ = 0, skipped_ = 0;
+  std::uint64_t maskJudged_ = 0, maskFailed_ = 0, maskHits_ = 0;
   std::string first_, last_, started_, ended_;
   std::vector<std::string> stations_, runs_, versions_, options_, endings_;
 };

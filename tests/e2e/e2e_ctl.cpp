@@ -685,7 +685,9 @@ void WatchWaitsForAReaderOfTheIndex() {
   E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Numbered(6)}}), "stage 6");
   E2E_EQ(w.Finish(30000), 0L, "held at the start: exit code; stderr: " + w.stderrText);
   const auto all = e2e::ReadLines(index);
-  E2E_EQ(all.size(), std::size_t{7}, "header and six lines");
+  std::string shown;
+  for (const std::string& line : all) shown += "\n  " + line.substr(0, 40);
+  E2E_EQ(all.size(), std::size_t{7}, "header and six lines:" + shown + "\nstderr: " + w.stderrText);
   for (unsigned n = 1; n < all.size(); ++n)
     E2E_EQ(all[n].substr(0, all[n].find(',')), std::to_string(n), "in order");
 }
@@ -1389,6 +1391,9 @@ void MaskFromGoldenCaptures() {
               "the failing line: " + index[2]);
     E2E_CHECK(index[3].substr(index[3].size() - 6) == ",pass,", "a passing line: " + index[3]);
   }
+  r = Run("stats \"" + run + "\" --as json");
+  E2E_CHECK(r.out.find("\"mask\":{\"judged\":3,\"failed\":1,\"hits\":1}") != std::string::npos,
+            "stats counts the run's mask failures and hits: " + r.out.substr(0, 300));
   const auto captures = OfEvent(Lines(e2e::ReadFile(run + "\\events.ndjson")), "capture");
   E2E_CHECK(captures.size() == 3 && captures[1].find("\"mask_hits\":1,") != std::string::npos &&
                 captures[1].find("\"failing\":[\"mask\"]") != std::string::npos,

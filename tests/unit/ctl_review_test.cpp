@@ -130,6 +130,19 @@ TEST(ReviewReading, IndexRowsAndEventLines) {
   // Rows that are no capture of watch's.
   for (const char* row : {"", "x,2027", "0,t,1,,,,,,,,,,,,,,", "7,t,1,2"})
     EXPECT_FALSE(ctl::ReadIndexRow(ctl::SplitCsvRow(row), c, &f)) << row;
+  // A run with --mask: its hits are read with the figures.
+  const ctl::IndexColumns masked = ctl::ReadIndexHeader(
+      header.substr(0, header.find(",verdict")) + ",mask_hits,mask_first_hit,mask_first_hit_s,verdict,failing\r\n");
+  ASSERT_TRUE(ctl::ReadIndexRow(
+      ctl::SplitCsvRow("8,2027-01-04T10:00:00.000Z,1036,,,CH1,0,8,1000,0,1e-06,0,1,5,0,0,0,1000,1,2,1,1.5,1.6,0.5,,,,,,"
+                       "3,520,5e-4,fail,mask\r\n"),
+      masked, &f));
+  EXPECT_TRUE(f.masked);
+  EXPECT_EQ(f.maskHits, 3);
+  ctl::Statistics withMask(ctl::Scale(), {});
+  withMask.AddCapture(f, Ref(8));
+  EXPECT_EQ(withMask.maskFailed(), 1u);
+  EXPECT_EQ(withMask.maskHits(), 3u);
   // An index without the figure columns: its captures' figures are to be read.
   const ctl::IndexColumns bare = ctl::ReadIndexHeader(header.substr(0, header.find(",samples")) + "\r\n");
   EXPECT_TRUE(bare.Usable());
