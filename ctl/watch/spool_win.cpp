@@ -222,6 +222,13 @@ std::uint64_t Spool::Stored(std::uint64_t next, std::uint64_t records) {
   return at;
 }
 
+bool Spool::HasAfter(std::uint64_t offset) {
+  EnterCriticalSection(&lock_);
+  const bool after = offset < end_;
+  LeaveCriticalSection(&lock_);
+  return after;
+}
+
 std::uint64_t Spool::waiting() {
   EnterCriticalSection(&lock_);
   const std::uint64_t n = waiting_;

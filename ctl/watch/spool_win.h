@@ -47,6 +47,8 @@ class Spool {
   // The most records (and bytes) that waited at once.
   std::uint64_t highWaiting();
   std::uint64_t highBytes();
+  // Whether anything was appended after offset.
+  bool HasAfter(std::uint64_t offset);
   // Records appended and not yet stored, and their bytes.
   std::uint64_t waiting();
   std::uint64_t waitingBytes();

@@ -110,7 +110,12 @@ void Worker::Work() {
       break;
     }
     if (journal_.count() == 0) FinishEarlier();
-    if (InterlockedCompareExchange(&draining_, 0, 0) != 0) break;
+    // Draining ends once nothing is after the last record read: a record
+    // appended while the journal was flushed is stored first.
+    if (InterlockedCompareExchange(&draining_, 0, 0) != 0) {
+      if (spool_.HasAfter(offset_)) continue;
+      break;
+    }
     // While lines wait, or an earlier watch's are to be finished, look at
     // the index again every 200 ms.
     WaitForSingleObject(ready_, journal_.count() > 0 || !folder_.indexKnown() ? 200 : INFINITE);
