@@ -14,6 +14,15 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
 }
 
+std::string SamePlace(const std::string& path) {
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  std::string p = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  for (char& c : p) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '/' ? '\\' : c;
+  return p;
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   if (slash != std::string::npos) return path.substr(0, slash + 1);

@@ -50,6 +50,10 @@ class NewFile {
 // name inside dir ("" for the working folder), with one separator.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
+// A path as Windows resolves it (full, upper case, one kind of separator,
+// no separator at the end), for telling two names of one place apart.
+std::string SamePlace(const std::string& path);
+
 // Folder part of a path, with its last separator ("" for a bare name).
 std::string FolderOf(const std::string& path);
 

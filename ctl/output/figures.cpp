@@ -406,7 +406,9 @@ void WriteFiguresText(const Figures& raw, const Scale& scale, const Verdict& v, 
     }
     out.Put(line + "\n");
   }
-  if (v.masked) {
+  if (v.masked && v.maskReason == "settings") {
+    out.Put("mask_hits     not judged (the settings differ)\nmask_first_hit not judged\n");
+  } else if (v.masked) {
     out.Put("mask_hits     " + IntText(v.maskHits) + "\n");
     out.Put("mask_first_hit" + (v.maskFirst < 0 ? std::string(" none")
                                                  : " " + IntText(v.maskFirst) + " (" + DoubleText(v.maskFirstS) +
@@ -440,7 +442,10 @@ std::string FiguresCsvRow(const Figures& raw, const Scale& scale, const Verdict&
   if (scale.on)
     for (int k = kMin; k <= kAcRms; ++k) row += "," + FigureText(sc.f[k]);
   if (v.masked)
-    row += "," + IntText(v.maskHits) + "," + (v.maskFirst < 0 ? std::string(",") : IntText(v.maskFirst) + "," + DoubleText(v.maskFirstS));
+    row += v.maskReason == "settings"
+               ? std::string(",,,")  // not judged: no count
+               : "," + IntText(v.maskHits) + "," +
+                     (v.maskFirst < 0 ? std::string(",") : IntText(v.maskFirst) + "," + DoubleText(v.maskFirstS));
   if (v.judged) {
     row += v.pass ? ",pass," : ",fail,";
     for (std::size_t i = 0; i < v.failing.size(); ++i) row += std::string(i ? " " : "") + kFigureNames[v.failing[i]];
@@ -464,7 +469,8 @@ std::string FiguresJsonObject(const Figures& raw, const Scale& scale, const Verd
     text += "}";
   }
   if (v.masked) {
-    text += ",\"mask_hits\":" + IntText(v.maskHits) + ",\"mask_first_hit\":" +
+    text += ",\"mask_hits\":" + (v.maskReason == "settings" ? std::string("null") : IntText(v.maskHits)) +
+            ",\"mask_first_hit\":" +
             (v.maskFirst < 0 ? std::string("null")
                              : "{\"sample\":" + IntText(v.maskFirst) + ",\"time_s\":" + JsonValue(Figure{true, v.maskFirstS}) + "}") +
             ",\"mask_reason\":" + (v.maskReason.empty() ? std::string("null") : JsonString(v.maskReason));

@@ -113,7 +113,7 @@ bool ParseTolerance(const std::string& text, double* level, std::int64_t* sample
       return false;
     }
   }
-  *level = v;
+  *level = v == 0 ? 0.0 : v;  // not -0
   *samples = k;
   return true;
 }
@@ -138,69 +138,90 @@ void WriteMask(const Mask& m, Sink& out) {
   out.Put("]}\n");
 }
 
-bool ReadMask(const std::string& text, Mask* m, std::string* error) {
-  const std::size_t eol = text.find('\n');
-  const std::string tail = "\"bands\":[";
-  if (eol == std::string::npos || text.compare(0, 17, "{\"scopectl_mask\":") != 0 || eol < tail.size() ||
-      text.compare(eol - tail.size(), tail.size(), tail) != 0) {
-    *error = "not a mask file of scopectl (its first line is not a mask's header)";
+namespace {
+
+void SkipBlanks(const std::string& t, std::size_t* i) {
+  while (*i < t.size() && (t[*i] == ' ' || t[*i] == '\t' || t[*i] == '\r' || t[*i] == '\n')) ++*i;
+}
+
+// "[[lo,hi],[lo,hi],...]" with JSON's blanks anywhere between.
+bool ReadBands(const std::string& t, Mask* m, std::string* error) {
+  std::size_t i = 0;
+  SkipBlanks(t, &i);
+  if (i >= t.size() || t[i++] != '[') {
+    *error = "the mask's bands are not a list";
     return false;
   }
+  SkipBlanks(t, &i);
+  if (i < t.size() && t[i] == ']') return true;
+  for (;;) {
+    unsigned v[2] = {0, 0};
+    SkipBlanks(t, &i);
+    bool ok = i < t.size() && t[i++] == '[';
+    for (int k = 0; k < 2 && ok; ++k) {
+      SkipBlanks(t, &i);
+      const auto r = std::from_chars(t.data() + i, t.data() + t.size(), v[k]);
+      ok = r.ec == std::errc() && v[k] <= 255;
+      i = static_cast<std::size_t>(r.ptr - t.data());
+      SkipBlanks(t, &i);
+      ok = ok && i < t.size() && t[i++] == (k == 0 ? ',' : ']');
+    }
+    if (!ok || v[0] > v[1]) {
+      *error = "the mask's band " + std::to_string(m->lo.size()) + " is not [low,high] of 0-255 with low <= high";
+      return false;
+    }
+    m->lo.push_back(static_cast<std::uint8_t>(v[0]));
+    m->hi.push_back(static_cast<std::uint8_t>(v[1]));
+    SkipBlanks(t, &i);
+    if (i < t.size() && t[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < t.size() && t[i] == ']') return true;
+    *error = "the mask's band " + std::to_string(m->lo.size() - 1) + " is not followed by , or ]";
+    return false;
+  }
+}
+
+}  // namespace
+
+bool ReadMask(const std::string& file, Mask* m, std::string* error) {
+  // A byte order mark (an editor that saved it) is no part of the JSON.
+  const std::string text = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? file.substr(3) : file;
   Mask r;
-  bool ok = true, versioned = false;
-  const std::string header = text.substr(0, eol - tail.size() - 1) + "}";
-  ok = ReadJsonObject(header, [&](const std::string& key, const std::string& value, bool isString) {
+  r.settings.assign(kMaskSettingCount, std::string());
+  bool versioned = false, inner = true;
+  std::string bands, missing;
+  const bool ok = ReadJsonObject(text, [&](const std::string& key, const std::string& value, bool isString) {
     if (key == "scopectl_mask") versioned = !isString && value == "1";
+    else if (key == "bands" && !isString) bands = value;
     else if (key == "settings" && !isString)
-      ok = ok && ReadJsonObject(value, [&](const std::string& name, const std::string& v, bool str) {
-             for (int k = 0; k < kMaskSettingCount; ++k)
-               if (name == kMaskSettingNames[k] && str) {
-                 if (r.settings.empty()) r.settings.assign(kMaskSettingCount, std::string("?"));
-                 r.settings[k] = v;
-               }
-           });
+      inner = inner && ReadJsonObject(value, [&](const std::string& name, const std::string& v, bool str) {
+                for (int k = 0; k < kMaskSettingCount; ++k)
+                  if (name == kMaskSettingNames[k] && str) r.settings[k] = v;
+              });
     else if (key == "tolerance" && !isString)
-      ok = ok && ReadJsonObject(value, [&](const std::string& name, const std::string& v, bool str) {
-             if (name == "unit" && str) r.unit = v == "raw" ? std::string() : v;
-             double d = 0;
-             const auto q = std::from_chars(v.data(), v.data() + v.size(), d);
-             if (str || q.ec != std::errc()) return;
-             if (name == "level") r.level = d;
-             else if (name == "level_raw") r.levelRaw = d;
-             else if (name == "samples") r.samples = static_cast<std::int64_t>(d);
-           });
-  }) && ok;
-  if (!ok || !versioned || r.settings.size() != kMaskSettingCount) {
-    *error = "the mask file's header is not one scopectl reads (format 1 with its settings)";
+      inner = inner && ReadJsonObject(value, [&](const std::string& name, const std::string& v, bool str) {
+                if (name == "unit" && str) r.unit = v == "raw" ? std::string() : v;
+                double d = 0;
+                const auto q = std::from_chars(v.data(), v.data() + v.size(), d);
+                if (str || q.ec != std::errc()) return;
+                if (name == "level") r.level = d;
+                else if (name == "level_raw") r.levelRaw = d;
+                else if (name == "samples") r.samples = static_cast<std::int64_t>(d);
+              });
+  });
+  if (!ok || !inner || !versioned) {
+    *error = "not a mask file of scopectl (a JSON object with \"scopectl_mask\":1)";
     return false;
   }
-  // The bands: "[lo,hi]," a line, the last "[lo,hi]]}".
-  std::size_t at = eol + 1;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line == "]}" || line.empty()) continue;
-    unsigned lo = 0, hi = 0;
-    const char* p = line.data();
-    const char* e = p + line.size();
-    if (*p++ != '[') ok = false;
-    auto a = std::from_chars(p, e, lo);
-    if (a.ec != std::errc() || a.ptr >= e || *a.ptr != ',') ok = false;
-    auto b = ok ? std::from_chars(a.ptr + 1, e, hi) : a;
-    if (!ok || b.ec != std::errc() || b.ptr >= e || *b.ptr != ']' || lo > 255 || hi > 255 || lo > hi) {
-      *error = "the mask's band " + std::to_string(r.lo.size()) + " is not [low,high] of 0-255: " + line.substr(0, 40);
-      return false;
-    }
-    const std::string rest(b.ptr + 1, e);
-    if (rest != "," && rest != "]}" && rest != "]}\r") {
-      *error = "the mask's band " + std::to_string(r.lo.size()) + " is not followed by , or ]}";
-      return false;
-    }
-    r.lo.push_back(static_cast<std::uint8_t>(lo));
-    r.hi.push_back(static_cast<std::uint8_t>(hi));
+  for (int k = 0; k < kMaskSettingCount; ++k)
+    if (r.settings[k].empty()) missing += std::string(missing.empty() ? "" : ", ") + kMaskSettingNames[k];
+  if (!missing.empty()) {
+    *error = "the mask's settings lack " + missing + " (each a text, as mask make writes it)";
+    return false;
   }
+  if (!ReadBands(bands, &r, error)) return false;
   if (std::to_string(r.lo.size()) != r.settings[kMaskSettingCount - 1]) {
     *error = "the mask holds " + std::to_string(r.lo.size()) + " bands for " + r.settings[kMaskSettingCount - 1] +
              " samples: it is cut short or changed";

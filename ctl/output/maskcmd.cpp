@@ -1,5 +1,6 @@
 // mask make: a mask from golden captures (files, or a folder's .bin), and
 // the mask a --mask FILE names, for measure and plot.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -55,6 +56,19 @@ int MaskMake(const ParsedArgs& args) {
   if (goldens.empty())
     return args.positional.size() > 1 ? (Message("mask make: no capture files (*.bin) in " + args.positional[1]), kExitNoCapture)
                                       : Usage("mask", "make needs GOLDEN... (capture files, or a folder of them)");
+  // Each golden once however it is named, and never the mask itself.
+  {
+    std::vector<std::string> once, places;
+    for (const std::string& g : goldens) {
+      const std::string place = SamePlace(g);
+      if (std::find(places.begin(), places.end(), place) != places.end()) continue;
+      places.push_back(place);
+      once.push_back(g);
+    }
+    goldens.swap(once);
+    if (std::find(places.begin(), places.end(), SamePlace(*out)) != places.end())
+      return Usage("mask", "--out " + Quoted(*out) + " is one of the golden captures: give the mask a name of its own");
+  }
   double level = 0;
   std::int64_t samples = 0;
   if (const std::string* t = args.Value("--tolerance"))

@@ -278,7 +278,23 @@ Frame PutHead(const std::vector<scope::CaptureRecord>& hs, const std::vector<std
     }
     out.Put("</g>\n");
   }
-  if (options.mask != nullptr && !times.empty()) PutMaskBand(*options.mask, times[0], axis, out);
+  if (options.mask != nullptr) {
+    // The band at the mask's own time scale and trigger (its settings), so
+    // that it lies where a capture it judges lies, whichever comes first.
+    scope::CaptureRecord mh{};
+    const std::vector<std::string>& ms = options.mask->settings;
+    float dT = 0;
+    int trig = 0;
+    if (ms.size() >= 3) {
+      std::from_chars(ms[0].data(), ms[0].data() + ms[0].size(), dT);
+      std::from_chars(ms[2].data(), ms[2].data() + ms[2].size(), trig);
+    }
+    mh.dT = dT;
+    mh.smpTrig = static_cast<std::int16_t>(trig);
+    const std::int64_t bands = static_cast<std::int64_t>(options.mask->lo.size());
+    const bool maskTimed = timed && std::isfinite(dT) && dT > 0;
+    if (maskTimed == timed) PutMaskBand(*options.mask, TimeOf(mh, bands, timed, options), axis, out);
+  }
   // The trigger position.
   if (single) {
     const std::int64_t n = ns[0];

@@ -149,16 +149,6 @@ bool FolderHas(const std::string& dir, const std::string& name) {
 
 namespace {
 
-// A path as Windows resolves it, for telling two names of one place apart.
-std::string SamePlace(const std::string& path) {
-  char full[MAX_PATH * 4];
-  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  std::string p = n > 0 && n < sizeof full ? std::string(full, n) : path;
-  while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
-  for (char& c : p) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '/' ? '\\' : c;
-  return p;
-}
-
 bool EndsWithBin(const std::string& path) {
   const std::size_t n = path.size();
   return n > 4 && path[n - 4] == '.' && (path[n - 3] | 0x20) == 'b' && (path[n - 2] | 0x20) == 'i' &&

@@ -118,6 +118,16 @@ TEST(Mask, TheFileReadsBack) {
     ctl::Mask ignored;
     EXPECT_FALSE(ctl::ReadMask(bad, &ignored, &error)) << bad;
   }
+  // As an editor may leave it: CR LF, a byte order mark, blanks.
+  std::string edited = "\xEF\xBB\xBF";
+  for (char c : text.text) edited += c == '\n' ? std::string("\r\n") : c == ',' ? std::string(", ") : std::string(1, c);
+  ASSERT_TRUE(ctl::ReadMask(edited, &back, &error)) << error;
+  EXPECT_EQ(back.lo, m.lo);
+  // A setting missing is no mask to judge by.
+  std::string noDt = text.text;
+  noDt.erase(noDt.find("\"dT\":"), noDt.find(",\"smpLen\"") - noDt.find("\"dT\":") + 1);
+  EXPECT_FALSE(ctl::ReadMask(noDt, &back, &error));
+  EXPECT_NE(error.find("lack dT"), std::string::npos) << error;
   ctl::Verdict v;
   const std::string fine = Bytes({10, 10, 100, 100, 10});
   ctl::JudgeMask(back, Rec(fine), &v);
