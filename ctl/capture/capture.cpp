@@ -181,6 +181,29 @@ bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::st
   return true;
 }
 
+int ReadScaleOption(const char* command, const ParsedArgs& args, Scale* scale) {
+  std::string error;
+  if (const std::string* s = args.Value("--scale"))
+    if (!ParseScale(*s, scale, &error)) return Usage(command, error);
+  if (const std::string* unit = args.Value("--unit")) {
+    if (!scale->on) return Usage(command, "--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
+    scale->unit = *unit;
+    scale->unitUtf8 = AnsiToUtf8(*unit);
+  }
+  return kExitDone;
+}
+
+bool CaptureFilesOf(const std::vector<std::string>& words, std::vector<std::string>* paths, std::string* error) {
+  for (const std::string& p : words) {
+    if (IsFolder(p)) {
+      if (!CapturesIn(p, paths, error)) return false;
+    } else {
+      paths->push_back(p);
+    }
+  }
+  return true;
+}
+
 namespace {
 
 const OptionSpec kShowOptions[] = {{"--as", true}, {"--keep", false}, {"--wait", true}, {"--from-trigger", false}};
@@ -259,15 +282,9 @@ int PlotOverlay(const ParsedArgs& args, const std::string& out, const SvgOptions
     return Usage("plot", "--keep and --wait apply to the clipboard, not to files");
   std::vector<std::string> paths;
   std::string error;
-  for (const std::string& p : args.positional) {
-    if (IsFolder(p)) {
-      if (!CapturesIn(p, &paths, &error)) {
-        Message(error);
-        return kExitNoCapture;
-      }
-    } else {
-      paths.push_back(p);
-    }
+  if (!CaptureFilesOf(args.positional, &paths, &error)) {
+    Message(error);
+    return kExitNoCapture;
   }
   if (paths.empty()) {
     Message("plot: no capture files (*.bin) in " + args.positional[0]);

@@ -7,6 +7,7 @@
 
 #include "ctl/capture/clip.h"
 #include "ctl/cmdline.h"
+#include "ctl/output/figures.h"
 #include "ctl/output/writers.h"
 
 namespace ctl {
@@ -20,6 +21,14 @@ int TakeFromClipboard(ClipLibrary& library, std::uint32_t waitMs, Capture* captu
 
 // "COMMAND: text; scopectl --help" on stderr; returns kExitUsage.
 int Usage(const char* command, const std::string& text);
+
+// --scale A,B with its --unit U, read into *scale (off without --scale).
+// 0, or the usage error's exit code (the message said).
+int ReadScaleOption(const char* command, const ParsedArgs& args, Scale* scale);
+
+// The capture files the words name: each FILE, and each DIR's *.bin by
+// name. False with *error when a folder cannot be listed.
+bool CaptureFilesOf(const std::vector<std::string>& words, std::vector<std::string>* paths, std::string* error);
 
 // The wait asked for, in ms (0 without --wait); false for a bad value.
 bool WaitOf(const ParsedArgs& args, std::uint32_t* ms);

@@ -14,10 +14,14 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
 }
 
-std::string SamePlace(const std::string& path) {
+std::string FullPath(const std::string& path) {
   char full[MAX_PATH * 4];
   const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  std::string p = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
+std::string SamePlace(const std::string& path) {
+  std::string p = FullPath(path);
   while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
   for (char& c : p) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '/' ? '\\' : c;
   return p;

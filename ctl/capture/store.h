@@ -50,6 +50,8 @@ class NewFile {
 // name inside dir ("" for the working folder), with one separator.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
+// The full path Windows makes of path (the path itself when it cannot).
+std::string FullPath(const std::string& path);
 // A path as Windows resolves it (full, upper case, one kind of separator,
 // no separator at the end), for telling two names of one place apart.
 std::string SamePlace(const std::string& path);

@@ -18,14 +18,21 @@
 
 namespace ctl {
 
+bool LoadMask(const std::string& path, Mask* mask, std::string* error) {
+  std::string text;
+  if (path.empty() || !ReadTextFile(path, &text)) {
+    *error = "cannot read the mask file";
+    return false;
+  }
+  return ReadMask(text, mask, error);
+}
+
 int ReadMaskOption(const char* command, const ParsedArgs& args, Mask* mask, bool* given) {
   *given = false;
   const std::string* path = args.Value("--mask");
   if (path == nullptr) return kExitDone;
-  std::string text, error;
-  if (path->empty() || !ReadTextFile(*path, &text))
-    return Usage(command, "--mask " + Quoted(*path) + ": cannot read the mask file");
-  if (!ReadMask(text, mask, &error)) return Usage(command, "--mask " + Quoted(*path) + ": " + error);
+  std::string error;
+  if (!LoadMask(*path, mask, &error)) return Usage(command, "--mask " + Quoted(*path) + ": " + error);
   *given = true;
   return kExitDone;
 }
@@ -39,19 +46,14 @@ int MaskMake(const ParsedArgs& args) {
     return Usage("mask", "takes make GOLDEN... --out FILE");
   const std::string* out = args.Value("--out");
   if (out == nullptr || out->empty()) return Usage("mask", "make needs --out FILE (the mask to write)");
+  const std::vector<std::string> words(args.positional.begin() + 1, args.positional.end());
+  for (const std::string& p : words)
+    if (p.empty()) return Usage("mask", "an empty GOLDEN '': name a capture file or a folder");
   std::vector<std::string> goldens;
   std::string error;
-  for (std::size_t i = 1; i < args.positional.size(); ++i) {
-    const std::string& p = args.positional[i];
-    if (p.empty()) return Usage("mask", "an empty GOLDEN '': name a capture file or a folder");
-    if (IsFolder(p)) {
-      if (!CapturesIn(p, &goldens, &error)) {
-        Message(error);
-        return kExitNoCapture;
-      }
-    } else {
-      goldens.push_back(p);
-    }
+  if (!CaptureFilesOf(words, &goldens, &error)) {
+    Message(error);
+    return kExitNoCapture;
   }
   if (goldens.empty())
     return args.positional.size() > 1 ? (Message("mask make: no capture files (*.bin) in " + args.positional[1]), kExitNoCapture)
@@ -74,13 +76,7 @@ int MaskMake(const ParsedArgs& args) {
   if (const std::string* t = args.Value("--tolerance"))
     if (!ParseTolerance(*t, &level, &samples, &error)) return Usage("mask", error);
   Scale scale;
-  if (const std::string* s = args.Value("--scale"))
-    if (!ParseScale(*s, &scale, &error)) return Usage("mask", error);
-  if (const std::string* unit = args.Value("--unit")) {
-    if (!scale.on) return Usage("mask", "--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
-    scale.unit = *unit;
-    scale.unitUtf8 = AnsiToUtf8(*unit);
-  }
+  if (const int code = ReadScaleOption("mask", args, &scale)) return code;
   // A tolerance in the scaled unit is so many raw counts.
   const double levelRaw = scale.on ? level / std::fabs(scale.a) : level;
   MaskMaker maker;

@@ -28,13 +28,7 @@ int Measure(const ParsedArgs& args) {
   if (const std::string* spec = args.Value("--limits"))
     if (!ParseLimits(*spec, &limits, &error)) return Usage("measure", error);
   Scale scale;
-  if (const std::string* s = args.Value("--scale"))
-    if (!ParseScale(*s, &scale, &error)) return Usage("measure", error);
-  if (const std::string* unit = args.Value("--unit")) {
-    if (!scale.on) return Usage("measure", "--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
-    scale.unit = *unit;
-    scale.unitUtf8 = AnsiToUtf8(*unit);
-  }
+  if (const int code = ReadScaleOption("measure", args, &scale)) return code;
   Mask mask;
   bool masked = false;
   if (const int code = ReadMaskOption("measure", args, &mask, &masked)) return code;

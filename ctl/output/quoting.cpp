@@ -2,10 +2,6 @@
 
 namespace ctl {
 
-namespace {
-
-// The code point of the valid UTF-8 sequence at s[i] (shortest form, no
-// surrogates, at most U+10FFFF) and its length, or 0.
 std::size_t Utf8At(const std::string& s, std::size_t i, unsigned long* cp) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned c = at(i);
@@ -23,6 +19,8 @@ std::size_t Utf8At(const std::string& s, std::size_t i, unsigned long* cp) {
   }
   return n;
 }
+
+namespace {
 
 void PutU(std::string* out, unsigned long u) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -2,6 +2,7 @@
 // every output of scopectl uses.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ctl {
@@ -13,6 +14,10 @@ namespace ctl {
 // overlong form, a surrogate, a sequence cut short) become U+FFFD each.
 std::string JsonString(const std::string& utf8);
 void AppendJsonString(std::string* out, const std::string& utf8);
+
+// The code point of the valid UTF-8 sequence at s[i] (shortest form, no
+// surrogates, at most U+10FFFF) and its length, or 0 when there is none.
+std::size_t Utf8At(const std::string& s, std::size_t i, unsigned long* cp);
 
 // A CSV field: quoted (quotes doubled) when it holds a separator, a quote,
 // a line break or blanks at either end; bytes otherwise as they are.

@@ -66,25 +66,6 @@ void ReportData::AddEvent(const EventFacts& e, std::size_t folder, std::size_t f
   }
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at s[i] (0 when it is none: a byte
-// that cannot start one, an overlong form, a surrogate, one cut short).
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
-    return 0;
-  return n;
-}
-
-}  // namespace
-
 std::string HtmlText(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -92,7 +73,8 @@ std::string HtmlText(const std::string& utf8) {
     const char c = utf8[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // The page says UTF-8: bytes that are not become U+FFFD each.
-      const std::size_t n = Utf8Length(utf8, i);
+      unsigned long cp = 0;
+      const std::size_t n = Utf8At(utf8, i, &cp);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
       } else {
@@ -347,8 +329,7 @@ bool HasSvg(const ReportInput& in, std::size_t folder, std::uint32_t sequence) {
 }
 
 bool HasBin(const ReportInput& in, std::size_t folder, std::uint32_t sequence) {
-  return in.everyBinThere ||
-         std::find(in.withBin.begin(), in.withBin.end(), std::make_pair(folder, sequence)) != in.withBin.end();
+  return std::find(in.withBin.begin(), in.withBin.end(), std::make_pair(folder, sequence)) != in.withBin.end();
 }
 
 std::string Link(const ReportInput& in, const CaptureRef& r, bool svg, bool bin = true) {
@@ -533,7 +514,7 @@ void WriteReportHtml(const Statistics& s, const ReportData& d, const ReportInput
   for (const auto& f : d.failing()) {
     std::string why;
     for (const std::string& w : f.why) why += (why.empty() ? "" : "; ") + w;
-    out.Put("<div class=\"failing-capture\">" + Link(in, f.ref, f.hasSvg, !f.picture.empty() || in.everyBinThere) + " " +
+    out.Put("<div class=\"failing-capture\">" + Link(in, f.ref, f.hasSvg, !f.picture.empty()) + " " +
             HtmlText(f.ref.utc) + "<br>" +
             HtmlText(why) + "<br>" + f.picture + "</div>");
   }

@@ -73,7 +73,6 @@ struct ReportInput {
   // The captures (folder, sequence) whose .bin is there (the others are
   // named without a link), and those that have their .svg.
   std::vector<std::pair<std::size_t, std::uint32_t>> withBin, withSvg;
-  bool everyBinThere = false;  // no check: every .bin is linked
 };
 
 // The whole report. overlay: the run in one picture (an SVG document, as

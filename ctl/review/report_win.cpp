@@ -16,12 +16,6 @@
 namespace ctl {
 namespace {
 
-std::string FullPath(const std::string& path) {
-  char full[MAX_PATH * 4];
-  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  return n > 0 && n < sizeof full ? std::string(full, n) : path;
-}
-
 // The capture files to draw, and what the report gathers.
 class Gather : public RunObserver {
  public:

@@ -39,14 +39,7 @@ int ReadAsked(const char* command, const ParsedArgs& args, Asked* a) {
   std::string error;
   if (const std::string* spec = args.Value("--limits"))
     if (!ParseLimits(*spec, &a->limits, &error)) return Usage(command, error);
-  if (const std::string* s = args.Value("--scale"))
-    if (!ParseScale(*s, &a->scale, &error)) return Usage(command, error);
-  if (const std::string* unit = args.Value("--unit")) {
-    if (!a->scale.on)
-      return Usage(command, "--unit " + Quoted(*unit) + " names the unit of --scale A,B, which is not given");
-    a->scale.unit = *unit;
-    a->scale.unitUtf8 = AnsiToUtf8(*unit);
-  }
+  if (const int code = ReadScaleOption(command, args, &a->scale)) return code;
   if (const std::string* t = args.Value("--since"))
     if (!ParseTimeBound(*t, false, &a->walk.since))
       return Usage(command, "--since " + Quoted(*t) + ": takes a UTC time YYYY-MM-DD[THH:MM[:SS[.mmm]]]");

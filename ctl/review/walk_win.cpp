@@ -65,7 +65,6 @@ class Walk {
     LineFile index;
     bool missing = false;
     std::string why;
-    std::uint64_t before = s_->captures() + s_->unread();
     std::uint64_t skippedHere = 0;
     if (index.Open(JoinPath(dir, "index.csv"), &why, &missing)) {
       std::string line;
@@ -113,7 +112,6 @@ class Walk {
       *error = why;
       return false;
     }
-    found_ += s_->captures() + s_->unread() - before;
     LineFile events;
     const bool logged = events.Open(JoinPath(dir, "events.ndjson"), &why, &missing);
     s_->FolderRead(logged);
@@ -129,8 +127,6 @@ class Walk {
     return true;
   }
 
-  std::uint64_t found() const { return found_; }
-  void Found(std::uint64_t n) { found_ += n; }
   std::uint64_t tooShort() const { return tooShort_; }
 
  private:
@@ -138,7 +134,6 @@ class Walk {
   const WalkOptions& o_;
   Statistics* s_;
   RunObserver* observer_;
-  std::uint64_t found_ = 0;
 };
 
 }  // namespace
@@ -199,9 +194,7 @@ int WalkRuns(const std::vector<std::string>& inputs, const WalkOptions& options,
         continue;
       }
       files.push_back(place);
-      const std::uint64_t before = stats->captures() + stats->unread();
       walk.TakeBin(path, i);
-      walk.Found(stats->captures() + stats->unread() - before);
     } else {
       Message(path + ": no such folder or file");
       return 1;

@@ -37,6 +37,7 @@
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
+#include "ctl/output/maskcmd.h"
 #include "ctl/output/quoting.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/folder_win.h"
@@ -116,17 +117,9 @@ int RunWatch(const ParsedArgs& args) {
     Message("watch: " + error + "; scopectl --help");
     return kExitUsage;
   }
-  if (settings.measuring.masked) {
-    std::string text;
-    const std::string& path = settings.measuring.maskPath;
-    if (!ReadTextFile(path, &text)) {
-      Message("watch: --mask " + path + ": cannot read the mask file; scopectl --help");
-      return kExitUsage;
-    }
-    if (!ReadMask(text, &settings.measuring.mask, &error)) {
-      Message("watch: --mask " + path + ": " + error + "; scopectl --help");
-      return kExitUsage;
-    }
+  if (settings.measuring.masked && !LoadMask(settings.measuring.maskPath, &settings.measuring.mask, &error)) {
+    Message("watch: --mask " + settings.measuring.maskPath + ": " + error + "; scopectl --help");
+    return kExitUsage;
   }
   const std::string& dir = settings.dir;
   const RunOptions& run = settings.run;
