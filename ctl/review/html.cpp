@@ -1,6 +1,7 @@
 #include "ctl/review/html.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -13,7 +14,9 @@ void ReportData::Capture(const CaptureRef& ref, const Figures& shown, const Verd
   if (!UtcSeconds(ref.utc, &p.t)) p.t = std::nan("");
   p.defined = 0;
   for (int k = 0; k < kFigureCount; ++k) {
-    const bool ok = shown.f[k].defined && std::isfinite(shown.f[k].value);
+    // A point is kept as a float: a figure beyond a float's range would
+    // turn into an infinity there and spoil the picture's scale.
+    const bool ok = shown.f[k].defined && std::fabs(shown.f[k].value) <= FLT_MAX;
     p.v[k] = ok ? static_cast<float>(shown.f[k].value) : 0.0f;
     if (ok) p.defined = static_cast<std::uint16_t>(p.defined | (1u << k));
   }

@@ -205,18 +205,42 @@ std::string JsonNumber(double v) {
   return std::isfinite(v) ? DoubleText(v) : "\"" + DoubleText(v) + "\"";
 }
 
-// A setting's text as a JSON number where it is one, else as a string.
+// True where the text is a number as JSON writes one:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto digits = [&]() {
+    const std::size_t from = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < n && text[i] == '-') ++i;
+  if (i < n && text[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == n;
+}
+
+// A setting's text as a JSON number where it is one (and finite), else as
+// a string.
 std::string SettingJson(const std::string& text) {
-  bool number = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos &&
-                (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+  bool number = IsJsonNumber(text);
   if (number) {
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     number = r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
-    // JSON takes no leading zeros ("01") and no "1." or ".5".
-    const std::size_t digits = text[0] == '-' ? 1 : 0;
-    if (text.size() > digits + 1 && text[digits] == '0' && text[digits + 1] >= '0' && text[digits + 1] <= '9') number = false;
-    if (text.back() == '.' || text.find(".e") != std::string::npos || text.find(".E") != std::string::npos) number = false;
   }
   return number ? text : JsonString(text);
 }

@@ -108,6 +108,29 @@ TEST(ReviewStats, SettingsAreNeverMixedAndLimitsJudgeNow) {
     EXPECT_NE(json.text.find(key), std::string::npos) << key;
 }
 
+// A setting is written as a JSON number only where its text is one as
+// JSON writes it; any other text, a number to the eye or not, is a string.
+TEST(ReviewStats, SettingsInJsonAreNumbersOnlyWhereJsonReadsThem) {
+  struct Case {
+    const char *text, *json;
+  } cases[] = {
+      {"1e-06", "1e-06"},   {"0", "0"},           {"-2.5E+3", "-2.5E+3"}, {"-.5", "\"-.5\""},
+      {".5", "\".5\""},     {"1.", "\"1.\""},     {"01", "\"01\""},       {"-", "\"-\""},
+      {"1e", "\"1e\""},     {"1.e5", "\"1.e5\""}, {"1e400", "\"1e400\""}, {"+1", "\"+1\""},
+      {"1-2", "\"1-2\""},   {"", "\"\""},
+  };
+  for (const Case& c : cases) {
+    ctl::Statistics s(ctl::Scale(), {});
+    CaptureFacts f = Facts(1, 10);
+    f.settings[0] = c.text;
+    s.AddCapture(f, Ref(1));
+    ctl::StringSink json;
+    ctl::WriteStatsJson(s, {"D"}, json.sink);
+    json.sink.Finish();
+    EXPECT_NE(json.text.find(std::string("\"dT\":") + c.json + ","), std::string::npos) << c.text;
+  }
+}
+
 TEST(ReviewReading, IndexRowsAndEventLines) {
   EXPECT_EQ(ctl::SplitCsvRow("1,\"a,\"\"b\"\"\",,x\r\n"), (std::vector<std::string>{"1", "a,\"b\"", "", "x"}));
   const std::string header =
@@ -208,6 +231,29 @@ TEST(ReviewReport, LinksAndText) {
   };
   for (const Case& c : cases) EXPECT_EQ(ctl::FolderHref(c.from, c.to), c.href) << c.to;
   EXPECT_EQ(ctl::HtmlText("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
+}
+
+// A figure beyond a float's range is no point of the pictures (it would
+// make their scale infinite), and the report is still drawn.
+TEST(ReviewReport, FigureBeyondAFloatIsNoPoint) {
+  ctl::Statistics s(ctl::Scale(), {});
+  ctl::ReportData d;
+  for (std::uint32_t i = 1; i <= 3; ++i) {
+    ctl::Figures shown;
+    const CaptureRef ref = Ref(i);
+    d.Capture(ref, shown, s.AddCapture(Facts(i, i == 2 ? 1e300 : 10.0 * i), ref, &shown), false);
+  }
+  ASSERT_EQ(d.points().size(), 3u);
+  EXPECT_EQ(d.points()[1].defined & (1u << ctl::kMax), 0u);
+  EXPECT_NE(d.points()[2].defined & (1u << ctl::kMax), 0u);
+  ctl::ReportInput in;
+  in.folders = {"D"};
+  in.links = {""};
+  ctl::StringSink html;
+  ctl::WriteReportHtml(s, d, in, std::string(), html.sink);
+  html.sink.Finish();
+  EXPECT_EQ(html.text.find("nan"), std::string::npos);
+  EXPECT_EQ(html.text.find("inf"), std::string::npos);
 }
 
 // A report of 100 000 captures (every tenth failing, events throughout)
