@@ -102,4 +102,35 @@ std::string Latin1ToUtf8(const std::string& bytes) {
   return out;
 }
 
+std::vector<std::string> SplitCsvRow(const std::string& line) {
+  std::size_t end = line.size();
+  if (end > 0 && line[end - 1] == '\n') --end;
+  if (end > 0 && line[end - 1] == '\r') --end;
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < end && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
 }  // namespace ctl

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ctl {
 
@@ -22,6 +23,9 @@ std::size_t Utf8At(const std::string& s, std::size_t i, unsigned long* cp);
 // A CSV field: quoted (quotes doubled) when it holds a separator, a quote,
 // a line break or blanks at either end; bytes otherwise as they are.
 std::string CsvField(const std::string& s);
+// The fields of one CSV row (quoted fields with doubled quotes; the line
+// end, CR LF or LF, is not part of the last field).
+std::vector<std::string> SplitCsvRow(const std::string& line);
 
 // Text in an SVG (XML 1.0): markup characters as entities, bytes 0x7F-0xFF
 // as the Latin-1 characters they stand for, and control bytes, which XML

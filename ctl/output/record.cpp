@@ -64,4 +64,14 @@ std::int64_t SampleCount(const Record& r) {
 
 const std::uint8_t* Samples(const Record& r) { return r.bytes + scope::kHeaderSize; }
 
+const char* const kSettingNames[kSettingCount] = {"dT",      "smpLen",   "Attenuator",    "AmpRange",     "AmpMid",
+                                                  "DigMode", "ChanMode", "trigger_front", "trigger_level"};
+
+Settings SettingsOf(const Record& r, const std::string& front, const std::string& level) {
+  const HeaderTexts h = Header(r);
+  return {h.dT,      IntText(h.r.smpLen),     h.Attenuator,
+          h.AmpRange, h.AmpMid,               IntText(h.r.DigMode),
+          IntText(h.r.ChanMode), front,       level};
+}
+
 }  // namespace ctl

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "viewer/report.h"
 
@@ -72,5 +73,17 @@ struct HeaderTexts {
   std::string dT, Delay, Attenuator, AmpRange, AmpMid;
 };
 HeaderTexts Header(const Record& rec);
+
+// The settings that make captures comparable (statistics are given per
+// group of equal settings; watch says when they change), as index.csv
+// names them: the record's dT, smpLen, Attenuator, AmpRange, AmpMid,
+// DigMode and ChanMode, then the trigger's front and level ("" where not
+// known).
+constexpr int kSettingCount = 9;
+constexpr int kRecordSettingCount = 7;
+extern const char* const kSettingNames[kSettingCount];
+using Settings = std::vector<std::string>;  // kSettingCount texts
+Settings SettingsOf(const Record& r, const std::string& front = std::string(),
+                    const std::string& level = std::string());
 
 }  // namespace ctl

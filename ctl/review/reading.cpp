@@ -9,50 +9,13 @@
 
 namespace ctl {
 
-const char* const kSettingNames[kSettingCount] = {"dT",       "smpLen", "Attenuator", "AmpRange",
-                                                  "AmpMid",   "DigMode", "ChanMode"};
-
-std::vector<std::string> SplitCsvRow(const std::string& line) {
-  std::size_t end = line.size();
-  if (end > 0 && line[end - 1] == '\n') --end;
-  if (end > 0 && line[end - 1] == '\r') --end;
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < end && line[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(field);
-  return fields;
-}
-
 std::string SettingsText(const Settings& s) {
   std::string text;
-  for (int k = 0; k < kSettingCount && k < static_cast<int>(s.size()); ++k)
+  for (int k = 0; k < kSettingCount && k < static_cast<int>(s.size()); ++k) {
+    if (k >= kRecordSettingCount && s[k].empty()) continue;
     text += std::string(k ? ", " : "") + kSettingNames[k] + "=" + s[k];
+  }
   return text;
-}
-
-Settings SettingsOf(const Record& r) {
-  const HeaderTexts h = Header(r);
-  return {h.dT, IntText(h.r.smpLen), h.Attenuator, h.AmpRange, h.AmpMid, IntText(h.r.DigMode), IntText(h.r.ChanMode)};
 }
 
 bool IndexColumns::HasFigures() const {
@@ -63,8 +26,8 @@ bool IndexColumns::HasFigures() const {
 
 bool IndexColumns::Usable() const {
   if (sequence < 0 || time < 0) return false;
-  for (int c : settings)
-    if (c < 0) return false;
+  for (int k = 0; k < kRecordSettingCount; ++k)
+    if (settings[k] < 0) return false;
   return true;
 }
 

@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "ctl/output/figures.h"
+#include "ctl/output/quoting.h"
 
 namespace ctl {
 
-// The fields of one CSV row (quoted fields with doubled quotes; the line
-// end, CR LF or LF, is not part of the last field).
-std::vector<std::string> SplitCsvRow(const std::string& line);
-
-// The settings that make captures comparable, in this order, as index.csv
-// writes them: dT, smpLen, Attenuator, AmpRange, AmpMid, DigMode, ChanMode.
-constexpr int kSettingCount = 7;
-extern const char* const kSettingNames[kSettingCount];
-using Settings = std::vector<std::string>;  // kSettingCount texts
-// "dT=1e-06, smpLen=10000, ...": a group's name.
+// "dT=1e-06, smpLen=10000, ...": a group's name (settings as record.h
+// names them; a trigger setting not known is left out).
 std::string SettingsText(const Settings& s);
 
 // Where index.csv's header puts what stats reads (-1: not there).
@@ -32,12 +25,12 @@ struct IndexColumns {
   int figures[kFigureCount];  // the raw figures of a run that measured
   int maskHits = -1;          // a run with --mask: its hits
   bool HasFigures() const;
-  bool Usable() const;  // sequence, time and every setting are there
+  // sequence, time and every setting of the record are there (an index
+  // of an earlier scopectl has no trigger columns: those are not known)
+  bool Usable() const;
 };
 IndexColumns ReadIndexHeader(const std::string& header);
 
-// The settings of a record, as its index row gives them.
-Settings SettingsOf(const Record& r);
 
 // One capture of a folder, from its index row (or from its .bin).
 struct CaptureFacts {

@@ -282,7 +282,8 @@ void WriteStatsJson(const Statistics& s, const std::vector<std::string>& folders
     const GroupStats& g = s.groups()[gi];
     std::string gt = std::string(gi ? "," : "") + "{\"settings\":{";
     for (int k = 0; k < kSettingCount && k < static_cast<int>(g.settings.size()); ++k)
-      gt += std::string(k ? "," : "") + "\"" + kSettingNames[k] + "\":" + SettingJson(g.settings[k]);
+      gt += std::string(k ? "," : "") + "\"" + kSettingNames[k] + "\":" +
+            (k >= kRecordSettingCount && g.settings[k].empty() ? std::string("null") : SettingJson(g.settings[k]));
     gt += "},\"captures\":" + IntText(static_cast<long long>(g.captures));
     if (s.judged())
       gt += ",\"passed\":" + IntText(static_cast<long long>(g.passed)) + ",\"failed\":" + IntText(static_cast<long long>(g.failed));

@@ -161,10 +161,11 @@ const char* FrontWord(std::int32_t front) {
   return nullptr;
 }
 
-int SetLevel(const TriggerHost& host, std::int32_t level, std::string* message) {
+int SetLevel(const TriggerHost& host, std::int32_t level, std::string* message, scope::Handle* dialog) {
   DriveState s{};
   scope::DriveAttach(s, host.os);
   const DriveResult r = scope::TriggerLevel(s, level);
+  if (dialog != nullptr) *dialog = r.dialog;
   if (r.outcome == DriveOutcome::Done) return kExitDone;
   return CodeOf(s, r, scope::FindLevelControls, message);
 }
@@ -191,6 +192,17 @@ bool ApplicationRunning(const scope::WinPlatform* os) {
   const bool running = scope::FindMainWindow(s) != 0;
   scope::DriveDetach(s);
   return running;
+}
+
+FrontSeen SeeFront(const scope::WinPlatform* os) {
+  DriveState s{};
+  scope::DriveAttach(s, os);
+  const DriveResult f = scope::FindFront(s);
+  scope::DriveDetach(s);
+  FrontSeen seen;
+  seen.mainWindow = f.mainWindow;
+  seen.front = f.outcome == DriveOutcome::Done ? f.front : 0;
+  return seen;
 }
 
 Status GatherStatus(const TriggerHost& host) {

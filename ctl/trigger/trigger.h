@@ -38,13 +38,23 @@ const char* FrontWord(std::int32_t front);
 
 // Each returns the exit code (exitcodes.h) and, unless it is 0, the message
 // for stderr in *message.
-int SetLevel(const TriggerHost& host, std::int32_t level, std::string* message);
+// SetLevel gives the settings dialog that took the level in *dialog.
+int SetLevel(const TriggerHost& host, std::int32_t level, std::string* message, scope::Handle* dialog = nullptr);
 int SetFront(const TriggerHost& host, std::int32_t front, std::string* message);
 
 // Whether the oscilloscope application's main window is there now: the
 // search of level, front and status (sending nothing), on a fresh state so
 // that a window found earlier does not count.
 bool ApplicationRunning(const scope::WinPlatform* os);
+
+// What watch reads of the application once a second, sending nothing:
+// its main window (0: not running) and the front its front button shows
+// (0: none shown).
+struct FrontSeen {
+  scope::Handle mainWindow = 0;
+  std::int32_t front = 0;
+};
+FrontSeen SeeFront(const scope::WinPlatform* os);
 
 // What a level and a front need, found without sending anything.
 struct Status {

@@ -9,6 +9,7 @@
 #include "ctl/command.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
+#include "ctl/trigger/kept_win.h"
 #include "ctl/trigger/trigger.h"
 #include "scopelib/winplatform.h"
 
@@ -113,7 +114,18 @@ int Level(const ParsedArgs& args) {
     return Usage("level", Quoted(args.positional[0]) + " is not a LEVEL: a whole number 0 to 255");
   scope::DebugChannelBeginCall();
   std::string message;
-  const int code = SetLevel(kHost, level, &message);
+  scope::Handle dialog = 0;
+  const int code = SetLevel(kHost, level, &message, &dialog);
+  if (code == kExitDone) {
+    // Kept for watch, which records it with every capture: the
+    // application's windows do not show it.
+    DWORD process = 0;
+    GetWindowThreadProcessId(reinterpret_cast<HWND>(dialog), &process);
+    std::string why;
+    if (!KeepLevel(level, process, &why))
+      Message("the level is set, but watch will not know it: cannot keep it in " +
+              (KeptLevelPath().empty() ? std::string("a file") : KeptLevelPath()) + ": " + why);
+  }
   return Finish(code, message);
 }
 

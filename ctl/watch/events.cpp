@@ -92,6 +92,18 @@ EventLine& EventLine::Raw(const char* key, const std::string& json) {
 
 std::string EventLine::Finish() { return text_ + "}\n"; }
 
+std::vector<std::string> ChangedSettings(const Settings& before, const Settings& now) {
+  std::vector<std::string> changed;
+  if (before.empty()) return changed;
+  for (int k = 0; k < kSettingCount; ++k) {
+    const std::string none;
+    const std::string& b = k < static_cast<int>(before.size()) ? before[k] : none;
+    const std::string& n = k < static_cast<int>(now.size()) ? now[k] : none;
+    if (b != n) changed.push_back(kSettingNames[k]);
+  }
+  return changed;
+}
+
 std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson) {
   std::vector<std::uint32_t> found;
   static const char kCapture[] = "\"event\":\"capture\",";

@@ -2,8 +2,8 @@
 // in UTF-8. Every line starts with the same five fields, so that a central
 // store can key each capture by (station, run, sequence):
 //   "schema"    kEventSchema; raised only when a field changes its meaning
-//   "event"     start, capture, missed, waiting, resumed, application,
-//               removed, end
+//   "event"     start, settings, capture, missed, waiting, resumed,
+//               application, removed, end
 //   "time_utc"  "YYYY-MM-DDTHH:MM:SS.mmmZ"
 //   "station"   the computer's name
 //   "run"       an id of this watch run (RunId)
@@ -56,6 +56,11 @@ class EventLine {
   void Key(const char* key);
   std::string text_;
 };
+
+// The names of the settings (record.h) that differ from one capture to
+// the next (before: the one before's; none when it is empty: the first
+// capture has nothing to differ from).
+std::vector<std::string> ChangedSettings(const Settings& before, const Settings& now);
 
 // The sequences of the capture events in an event log's whole lines.
 std::vector<std::uint32_t> CaptureEventSequences(const std::string& ndjson);

@@ -76,10 +76,11 @@ bool Folder::FinishLater(const std::vector<std::uint32_t>& spooled, const std::v
 }
 
 std::string Folder::IndexLine(std::uint32_t number, const std::string& utc, const Record& record,
-                              Verdict* verdict, std::string* figuresJson) const {
+                              const TriggerFields& trigger, Verdict* verdict, std::string* figuresJson) const {
   StringSink line;
   WriteIndexLine(number, utc, record, line.sink);
   line.sink.Finish();
+  if (triggerColumns_) line.text.insert(line.text.size() - 2, TriggerCsv(trigger));
   if (!measuring_.on) return line.text;
   const Figures raw = FiguresOf(record);
   Verdict v = Judge(Scaled(raw, measuring_.scale), measuring_.limits, measuring_.scale);
@@ -258,6 +259,10 @@ std::uint32_t Folder::HighestBelow(std::uint32_t limit) const {
 }
 
 std::string Folder::ForeignIndex(IndexStart start) const {
+  if (start == IndexStart::kEarlier)
+    return index() + " was begun by an earlier scopectl, without the trigger settings' columns, while this "
+                     "run's lines have them: watch does not mix two tables in one file (watch into another "
+                     "folder, or start watch again while no program holds the index)";
   if (start == IndexStart::kOtherColumns)
     return index() + " has other columns than this run writes (a watch with other --measure, --limits "
                      "or --scale options made it): watch does not mix two tables in one file (watch into "
@@ -290,6 +295,16 @@ bool Folder::CheckIndex(std::string* error) {
   head.resize(got);
   const IndexStart start = CheckIndexStart(head, header_);
   if (start == IndexStart::kEmpty || start == IndexStart::kOurs) return true;
+  if (start == IndexStart::kEarlier) {
+    // One table per file: this run's lines take the index's form, and the
+    // trigger settings go into the capture events only.
+    header_ = EarlierHeaderText(header_);
+    triggerColumns_ = false;
+    Message(index() + " was begun by an earlier scopectl, without the trigger settings' columns: this run "
+                      "continues it in that form (the trigger settings are in the capture events; watch "
+                      "into a new folder to have them in the index)");
+    return true;
+  }
   *error = ForeignIndex(start);
   return false;
 }
@@ -330,14 +345,16 @@ std::string Folder::LinesFromBin(RecoveryPlan* plan,
     r.hasFormat = false;
     r.formatName.clear();
     std::string utc = UtcOf(t);
+    TriggerFields trigger;  // not known from a .bin alone
     for (const Known& k : known_)
       if (k.number == n) {  // what the spool said of it: as if never interrupted
         utc = k.utc;
         r.hasFormat = true;
         r.format = k.format;
         r.formatName = k.formatName;
+        trigger = k.trigger;
       }
-    lines += IndexLine(n, utc, r);
+    lines += IndexLine(n, utc, r, trigger);
     fromBin_.push_back(n);
   }
   return lines;
@@ -450,7 +467,7 @@ void Folder::CompleteEvents(RunLog& log) {
     RunLog::Measured measured;
     if (read && measuring_.on) {
       Verdict v;
-      IndexLine(n, utc, r, &v, &measured.figuresJson);
+      IndexLine(n, utc, r, TriggerFields(), &v, &measured.figuresJson);
       if (v.judged) {
         measured.verdict = v.pass ? "pass" : "fail";
         for (int id : v.failing) measured.failing.push_back(kFigureNames[id]);
@@ -458,8 +475,8 @@ void Folder::CompleteEvents(RunLog& log) {
       }
     }
     std::string error;
-    log.Captured(n, utc.empty() ? NowUtc() : utc, files, bytes, r, std::string(), measured, &error,
-                 fromBin ? "bin" : "index");
+    log.Captured(n, utc.empty() ? NowUtc() : utc, files, bytes, r, std::string(), measured,
+                 IndexedTrigger(indexText, n), &error, fromBin ? "bin" : "index");
   }
   if (!lacking.empty())
     log.Note("gave " + std::to_string(lacking.size()) +

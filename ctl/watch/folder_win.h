@@ -14,6 +14,7 @@
 #include "ctl/output/record.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/journal.h"
+#include "ctl/trigger/trigger_settings.h"
 #include "ctl/watch/recovery.h"
 #include "ctl/watch/runlog.h"
 #include "ctl/watch/runopts.h"
@@ -51,8 +52,9 @@ class Folder {
   // A capture of an earlier run's spool that its .bin shows stored, met
   // while a reader held the index: finished with the index (FinishLater),
   // with the take time and format the spool gave.
-  void LeaveToRecovery(std::uint32_t n, const std::string& utc, std::uint32_t format, const std::string& name) {
-    known_.push_back({n, utc, format, name});
+  void LeaveToRecovery(std::uint32_t n, const std::string& utc, std::uint32_t format, const std::string& name,
+                       const TriggerFields& trigger) {
+    known_.push_back({n, utc, format, name, trigger});
   }
 
   // What Begin could not finish because a reader held the index, once it
@@ -66,11 +68,13 @@ class Folder {
   // a kill cut off. The log must be open.
   void CompleteEvents(RunLog& log);
 
-  // A capture's index line (CR LF): watch's own columns, then its figures
-  // when the run measures (*verdict and *figuresJson get them; the JSON
-  // object stays empty otherwise).
+  // A capture's index line (CR LF): watch's own columns (the record's,
+  // then the trigger settings' unless the index is of an earlier
+  // scopectl), then its figures when the run measures (*verdict and
+  // *figuresJson get them; the JSON object stays empty otherwise).
   std::string IndexLine(std::uint32_t number, const std::string& utc, const Record& record,
-                        Verdict* verdict = nullptr, std::string* figuresJson = nullptr) const;
+                        const TriggerFields& trigger, Verdict* verdict = nullptr,
+                        std::string* figuresJson = nullptr) const;
 
   // Whether a capture of `bytes` (all its forms) fits the budget, making
   // room when it may; false with *error leaves it unstored.
@@ -135,6 +139,7 @@ class Folder {
     std::string utc;
     std::uint32_t format;
     std::string formatName;
+    TriggerFields trigger;
   };
   std::vector<Known> known_;
   bool indexKnown_ = false;
@@ -148,6 +153,7 @@ class Folder {
   std::vector<std::string> carried_;
   bool fromTrigger_;
   std::string header_;  // this run's index header
+  bool triggerColumns_ = true;  // false: an earlier scopectl's index, continued
 };
 
 }  // namespace ctl

@@ -1,27 +1,48 @@
 #include "ctl/watch/journal.h"
 
+#include "ctl/output/quoting.h"
 #include "ctl/output/writers.h"
+#include "ctl/trigger/trigger_settings.h"
 
 namespace ctl {
 
-std::string IndexHeaderText(const std::string& extra) {
+namespace {
+
+// The record's columns, without the line end.
+std::string RecordColumns() {
   StringSink s;
   WriteIndexHeader(s.sink);
   s.sink.Finish();
-  if (extra.empty()) return s.text;
-  return s.text.substr(0, s.text.size() - 2) + "," + extra + "\r\n";
+  return s.text.substr(0, s.text.size() - 2);
+}
+
+}  // namespace
+
+std::string IndexHeaderText(const std::string& extra) {
+  return RecordColumns() + "," + kTriggerColumns + (extra.empty() ? std::string() : "," + extra) + "\r\n";
+}
+
+std::string EarlierHeaderText(const std::string& header) {
+  const std::string record = RecordColumns();
+  const std::string trigger = std::string(",") + kTriggerColumns;
+  if (header.compare(0, record.size(), record) != 0 || header.compare(record.size(), trigger.size(), trigger) != 0)
+    return std::string();
+  return record + header.substr(record.size() + trigger.size());
 }
 
 IndexStart CheckIndexStart(const std::string& head, const std::string& header) {
   if (head.empty()) return IndexStart::kEmpty;
   if (head.compare(0, header.size(), header) == 0) return IndexStart::kOurs;
-  // watch's own columns, followed by others or by fewer: another run's
-  // choice of figures.
+  const std::string earlier = EarlierHeaderText(header);
+  if (!earlier.empty() && head.compare(0, earlier.size(), earlier) == 0) return IndexStart::kEarlier;
+  // watch's own columns (in either form), followed by others or by fewer:
+  // another run's choice of figures.
   const std::string own = IndexHeaderText();
-  const std::size_t stem = own.size() - 2;
-  return head.size() > stem && head.compare(0, stem, own, 0, stem) == 0 && (head[stem] == ',' || head[stem] == '\r')
-             ? IndexStart::kOtherColumns
-             : IndexStart::kForeign;
+  for (const std::string& stem : {own.substr(0, own.size() - 2), RecordColumns()})
+    if (head.size() > stem.size() && head.compare(0, stem.size(), stem) == 0 &&
+        (head[stem.size()] == ',' || head[stem.size()] == '\r'))
+      return IndexStart::kOtherColumns;
+  return IndexStart::kForeign;
 }
 
 std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines, const std::string& header) {
@@ -55,6 +76,36 @@ std::string IndexedTime(const std::string& text, std::uint32_t sequence) {
     return text.substr(from, comma - from);
   }
   return std::string();
+}
+
+TriggerFields IndexedTrigger(const std::string& text, std::uint32_t sequence) {
+  TriggerFields t;
+  const std::size_t headEnd = text.find('\n');
+  if (headEnd == std::string::npos) return t;
+  const std::vector<std::string> names = SplitCsvRow(text.substr(0, headEnd + 1));
+  const std::string start = std::to_string(sequence) + ",";
+  for (std::size_t at = headEnd; at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (text.compare(at + 1, start.size(), start) != 0) continue;
+    const std::size_t end = text.find('\n', at + 1);
+    const std::vector<std::string> row =
+        SplitCsvRow(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at));
+    for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
+      if (names[i] == "trigger_front") t.front = row[i];
+      else if (names[i] == "trigger_level") t.level = row[i];
+      else if (names[i] == "trigger_level_source") t.source = row[i];
+      else if (names[i] == "trigger_level_age_s") t.ageS = row[i];
+    }
+    break;
+  }
+  // Only what watch writes there (the event writes level and age as
+  // numbers): an edited cell is not known.
+  auto digits = [](const std::string& v, std::size_t most) {
+    return !v.empty() && v.size() <= most && v.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (t.front != "/" && t.front != "\\" && t.front != "X") t.front.clear();
+  if (!digits(t.level, 3) || (t.source != "set" && t.source != "shown")) t.level.clear(), t.source.clear();
+  if (t.level.empty() || !digits(t.ageS, 12)) t.ageS.clear();
+  return t;
 }
 
 }  // namespace ctl

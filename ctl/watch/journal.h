@@ -7,16 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "ctl/trigger/trigger_settings.h"
+
 namespace ctl {
 
-// watch's header row of index.csv (with its CR LF): its own columns, then
-// the figure columns of a run that measures (extra: "" or the figures' CSV
-// header without a leading comma).
+// watch's header row of index.csv (with its CR LF): its own columns (the
+// record's, then the trigger settings'), then the figure columns of a run
+// that measures (extra: "" or the figures' CSV header without a leading
+// comma).
 std::string IndexHeaderText(const std::string& extra = std::string());
+// The same header as an earlier scopectl wrote it, without the trigger
+// settings' columns ("" for a header that is not watch's).
+std::string EarlierHeaderText(const std::string& header);
 
 enum class IndexStart {
   kEmpty,    // no index yet (or an empty file): the header goes first
   kOurs,     // begins with this run's header
+  kEarlier,  // this run's header as an earlier scopectl wrote it (without
+             // the trigger settings): continued in that form
   kOtherColumns,  // a watch index with other figure columns (measured or not)
   kForeign,  // begins with something else: watch does not append to it
 };
@@ -35,6 +43,9 @@ std::vector<std::uint32_t> IndexedSequences(const std::string& text);
 
 // The time column of the index row of that sequence ("" when none).
 std::string IndexedTime(const std::string& text, std::uint32_t sequence);
+// The trigger settings' columns of that row, found by the header's names
+// (none known when the index has no such columns or no such row).
+TriggerFields IndexedTrigger(const std::string& text, std::uint32_t sequence);
 
 // Index lines waiting to be appended, and whether a wait is going on (so
 // that a wait is announced once when it starts and once when it ends).

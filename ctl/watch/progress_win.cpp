@@ -1,6 +1,7 @@
 #include "ctl/watch/progress_win.h"
 
 #include "ctl/console.h"
+#include "ctl/trigger/kept_win.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/events.h"
 #include "ctl/watch/host.h"
@@ -10,8 +11,10 @@ namespace ctl {
 Pulse::Pulse(Worker& worker, Spool& spool, RunLog& log, const std::string& dir, bool present)
     : worker_(worker), spool_(spool), log_(log), dir_(dir), present_(present) {}
 
-bool Pulse::Beat(DWORD now, std::uint64_t missed, std::size_t lastMinute, bool stopWhenGone) {
-  const bool presentNow = ApplicationRunningNow();
+bool Pulse::Beat(DWORD now, std::uint64_t missed, std::size_t lastMinute, bool stopWhenGone,
+                 TriggerReading* trigger) {
+  bool presentNow = false;
+  *trigger = SeeTrigger(&presentNow);
   if (presentNow != present_) {
     present_ = presentNow;
     log_.Application(present_);

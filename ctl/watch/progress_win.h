@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ctl/trigger/trigger_settings.h"
 #include "ctl/watch/progress.h"
 #include "ctl/watch/runlog.h"
 #include "ctl/watch/spool_win.h"
@@ -24,8 +25,9 @@ class Pulse {
 
   // Once a second while watch takes (missed: so far; lastMinute: captures
   // taken in the last minute). False when the application went away and
-  // the run ends for it (stopWhenGone).
-  bool Beat(DWORD now, std::uint64_t missed, std::size_t lastMinute, bool stopWhenGone);
+  // the run ends for it (stopWhenGone). *trigger gets the trigger settings
+  // the application shows now, read with its presence.
+  bool Beat(DWORD now, std::uint64_t missed, std::size_t lastMinute, bool stopWhenGone, TriggerReading* trigger);
 
   // After the last take: says how many captures are still to be stored
   // and about how long that takes, shows the heartbeat meanwhile, and

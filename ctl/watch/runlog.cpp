@@ -86,13 +86,30 @@ void RunLog::Write(const std::string& line) {
   Out(line);
 }
 
+namespace {
+
+// The trigger settings of a capture event: each null where not known.
+void TriggerJson(const TriggerFields& t, EventLine& e) {
+  if (t.front.empty()) e.Null("trigger_front");
+  else e.Text("trigger_front", t.front);
+  if (t.level.empty()) e.Null("trigger_level");
+  else e.Raw("trigger_level", t.level);
+  if (t.source.empty()) e.Null("trigger_level_source");
+  else e.Text("trigger_level_source", t.source);
+  if (t.ageS.empty()) e.Null("trigger_level_age_s");
+  else e.Raw("trigger_level_age_s", t.ageS);
+}
+
+}  // namespace
+
 bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
                       const std::vector<std::string>& files, std::uint64_t bytes,
                       const Record& record, const std::string& indexLine, const Measured& measured,
-                      std::string* error, const char* recovered) {
+                      const TriggerFields& trigger, std::string* error, const char* recovered) {
   Locked l(&lock_);
   EventLine e("capture", utc, source_);
   e.Unsigned("sequence", sequence).TextList("files", files).Unsigned("bytes", bytes).RecordFields(record);
+  TriggerJson(trigger, e);
   if (!measured.figuresJson.empty()) e.Raw("figures", measured.figuresJson);
   if (!measured.verdict.empty()) e.Text("verdict", measured.verdict).TextList("failing", measured.failing);
   if (recovered != nullptr) e.Bool("recovered", true).Text("recovered_from", recovered);
@@ -104,6 +121,25 @@ bool RunLog::Captured(std::uint32_t sequence, const std::string& utc,
   if (ndjson_) Out(line);
   else if (recovered == nullptr) WriteOut(indexLine);
   return true;
+}
+
+void RunLog::SettingsOf(std::uint32_t sequence, const std::string& utc, const Settings& settings,
+                        const std::vector<std::string>& changed, const TriggerFields& trigger) {
+  Locked l(&lock_);
+  // The values as index.csv writes them; a trigger setting not known is null.
+  std::string values = "{";
+  for (int k = 0; k < kSettingCount && k < static_cast<int>(settings.size()); ++k) {
+    values += std::string(k ? "," : "") + JsonString(kSettingNames[k]) + ":";
+    values += k >= kRecordSettingCount && settings[k].empty() ? std::string("null") : JsonString(settings[k]);
+  }
+  values += "}";
+  EventLine e("settings", utc, source_);
+  e.Unsigned("sequence", sequence).Raw("settings", values);
+  if (changed.empty()) e.Null("changed");
+  else e.TextList("changed", changed);
+  if (trigger.source.empty()) e.Null("trigger_level_source");
+  else e.Text("trigger_level_source", trigger.source);
+  Write(e.Finish());
 }
 
 void RunLog::Behind(std::uint64_t waiting, std::uint64_t bytes, std::uint64_t ageS) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/trigger/trigger_settings.h"
 #include "ctl/watch/events.h"
 #include "ctl/watch/host.h"
 
@@ -39,8 +40,13 @@ class RunLog {
   };
   bool Captured(std::uint32_t sequence, const std::string& utc,
                 const std::vector<std::string>& files, std::uint64_t bytes, const Record& record,
-                const std::string& indexLine, const Measured& measured, std::string* error,
-                const char* recovered = nullptr);
+                const std::string& indexLine, const Measured& measured, const TriggerFields& trigger,
+                std::string* error, const char* recovered = nullptr);
+  // The settings capture `sequence` was taken with, before its capture
+  // event: at the first capture this run stores (changed: empty), and
+  // whenever they differ from the capture's before (changed: their names).
+  void SettingsOf(std::uint32_t sequence, const std::string& utc, const Settings& settings,
+                  const std::vector<std::string>& changed, const TriggerFields& trigger);
   // Storing is behind: records wait in the spool, the oldest taken ageS
   // seconds ago.
   void Behind(std::uint64_t waiting, std::uint64_t bytes, std::uint64_t ageS);

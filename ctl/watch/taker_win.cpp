@@ -139,7 +139,8 @@ Taker::Step Taker::Take() {
   Looked(Accounting::Found::kTaken, changed, {beforeTake, afterOwnTake_, filledAfter});
   // Taken means in the spool: appended whole before it counts.
   const std::string record = SpoolRecord(SpoolKind::kCapture, nextSequence_, 0, takenAt, capture.format,
-                                         capture.formatName, capture.bytes, static_cast<std::uint32_t>(capture.size));
+                                         capture.formatName, capture.bytes, static_cast<std::uint32_t>(capture.size),
+                                         &trigger_);
   if (!spool_.Append(record, &error_)) {
     log_.Warn(error_);
     // Back where it came from (or into a recovery file, named on stderr).

@@ -14,6 +14,7 @@
 
 #include "ctl/capture/clip.h"
 #include "ctl/capture/notify.h"
+#include "ctl/trigger/trigger_settings.h"
 #include "ctl/watch/accounting.h"
 #include "ctl/watch/runlog.h"
 #include "ctl/watch/spool_win.h"
@@ -36,6 +37,9 @@ class Taker {
   // Stops listening, and puts misses counted since the last capture into
   // the spool, so that they are said in order.
   void Stop();
+  // The trigger settings seen last (once a second): each capture taken
+  // from now on carries them into the spool.
+  void SetTrigger(const TriggerReading& r) { trigger_ = EncodeReading(r); }
 
   enum class Step {
     kTaken,        // a capture is in the spool
@@ -96,6 +100,7 @@ class Taker {
   std::string lastTakeUtc_;
   std::deque<DWORD> lastMinute_;  // when the captures of the last minute were taken
   std::string error_;
+  std::string trigger_ = EncodeReading(TriggerReading());
   bool libraryError_ = false;
 };
 

@@ -39,6 +39,7 @@
 #include "ctl/exitcodes.h"
 #include "ctl/output/maskcmd.h"
 #include "ctl/output/quoting.h"
+#include "ctl/trigger/kept_win.h"
 #include "ctl/watch/budget.h"
 #include "ctl/watch/folder_win.h"
 #include "ctl/watch/host.h"
@@ -181,8 +182,10 @@ int RunWatch(const ParsedArgs& args) {
     log.Warn(error);
     end.Add(EndReason::kError, ",\"error\":" + JsonString(AnsiToUtf8(error)));
   }
-  // The application is looked for once watch listens, then once a second.
-  const bool present = ApplicationRunningNow();
+  // The application is looked for once watch listens, then once a second,
+  // with the trigger settings it shows.
+  bool present = false;
+  taker.SetTrigger(SeeTrigger(&present));
   if (listening && !present) {
     if (run.stopWhenGone) {
       log.Warn("the oscilloscope application is not running (--stop-when-gone)");
@@ -233,7 +236,10 @@ int RunWatch(const ParsedArgs& args) {
     }
     if (now - lastTick >= kTickMs) {
       lastTick = now;
-      if (!pulse.Beat(now, missedSoFar(), taker.LastMinute(now), run.stopWhenGone)) {
+      TriggerReading trigger;
+      const bool goOn = pulse.Beat(now, missedSoFar(), taker.LastMinute(now), run.stopWhenGone, &trigger);
+      taker.SetTrigger(trigger);
+      if (!goOn) {
         end.Add(EndReason::kApplicationGone);
         break;
       }

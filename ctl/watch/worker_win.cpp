@@ -154,6 +154,11 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   }
   const Record record{e.data, static_cast<std::int32_t>(e.size), true, e.format, e.formatName};
   const std::string utc = UtcOfFileTime(e.taken);
+  // The trigger settings seen when it was taken (none from a spool an
+  // earlier scopectl wrote, or a text that is not one: not known).
+  TriggerReading reading;
+  if (!e.hasTrigger || !DecodeReading(e.trigger, &reading)) reading = TriggerReading();
+  const TriggerFields trigger = FieldsOf(reading, e.taken);
   bool finishing = false;  // its .bin is there: its other forms and its line are made
   if (e.size == 0) {
     // Never appended by a taker (a take of 0 bytes is not stored): no
@@ -175,7 +180,7 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
     if (!folder_.indexKnown()) {
       // Whether its line is in the index cannot be known while a reader
       // holds it: finished with the index once it is free.
-      folder_.LeaveToRecovery(e.sequence, utc, e.format, e.formatName);
+      folder_.LeaveToRecovery(e.sequence, utc, e.format, e.formatName, trigger);
       spooled_.erase(std::remove(spooled_.begin(), spooled_.end(), e.sequence), spooled_.end());
       ++already_;
       return Handled::kDone;
@@ -208,7 +213,7 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   }
   Verdict verdict;
   RunLog::Measured measured;
-  const std::string line = folder_.IndexLine(number, utc, record, &verdict, &measured.figuresJson);
+  const std::string line = folder_.IndexLine(number, utc, record, trigger, &verdict, &measured.figuresJson);
   if (verdict.judged) {
     measured.verdict = verdict.pass ? "pass" : "fail";
     for (int id : verdict.failing) measured.failing.push_back(kFigureNames[id]);
@@ -235,7 +240,13 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   last_ = number;
   InterlockedIncrement(&storedNow_);
   const bool indexed = FlushJournal();
-  if (!log_.Captured(number, utc, files, bytes, record, line, measured, &error)) {
+  // The settings it was taken with, when they are not those of the
+  // capture before (and with the first one): before its capture event.
+  const Settings settings = SettingsOf(record, trigger.front, trigger.level);
+  const std::vector<std::string> changed = ChangedSettings(lastSettings_, settings);
+  if (lastSettings_.empty() || !changed.empty()) log_.SettingsOf(number, utc, settings, changed, trigger);
+  lastSettings_ = settings;
+  if (!log_.Captured(number, utc, files, bytes, record, line, measured, trigger, &error)) {
     error_ = error;
     return Handled::kStoredEnd;
   }

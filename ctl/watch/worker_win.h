@@ -106,6 +106,7 @@ class Worker {
   std::uint32_t passed_ = 0, failedCount_ = 0, stoppedAt_ = 0, already_ = 0;
   BudgetLimit budgetStop_ = BudgetLimit::kNone;
   std::uint32_t last_ = 0;  // the last sequence stored
+  Settings lastSettings_;   // the settings of the capture stored last
   volatile LONG storedNow_ = 0, earlierMissed_ = 0;
   volatile LONG draining_ = 0, stopNow_ = 0, failing_ = 0;
   HANDLE ready_ = nullptr, end_ = nullptr, thread_ = nullptr;

@@ -150,6 +150,23 @@ TEST(ReviewReading, IndexRowsAndEventLines) {
   EXPECT_TRUE(f.hasFigures);
   EXPECT_EQ(f.figures.f[ctl::kMean].value, 1.5);
   EXPECT_FALSE(f.figures.f[ctl::kFrequencyHz].defined);
+  EXPECT_EQ(f.settings[7], "");  // an index of an earlier scopectl: no trigger settings known
+  EXPECT_EQ(f.settings[8], "");
+  // With the trigger columns: they are settings like the record's own, so
+  // captures at another level are another group.
+  const ctl::IndexColumns trig = ctl::ReadIndexHeader(
+      header.substr(0, header.find(",samples")) + ",trigger_front,trigger_level,trigger_level_source,trigger_level_age_s\r\n");
+  ctl::Statistics byLevel(ctl::Scale(), {});
+  for (const char* row : {"1,2027-01-04T10:00:00.000Z,1036,,,CH1,0,8,1000,0,1e-06,0,1,5,0,0,0,/,100,set,3",
+                          "2,2027-01-04T10:00:01.000Z,1036,,,CH1,0,8,1000,0,1e-06,0,1,5,0,0,0,/,200,set,1",
+                          "3,2027-01-04T10:00:02.000Z,1036,,,CH1,0,8,1000,0,1e-06,0,1,5,0,0,0,/,100,set,9"}) {
+    ASSERT_TRUE(ctl::ReadIndexRow(ctl::SplitCsvRow(row), trig, &f)) << row;
+    byLevel.AddCapture(f, Ref(f.sequence));
+  }
+  ASSERT_EQ(byLevel.groups().size(), 2u);
+  EXPECT_EQ(byLevel.groups()[0].captures, 2u);
+  const std::string name = ctl::SettingsText(byLevel.groups()[1].settings);
+  EXPECT_EQ(name.substr(name.find("ChanMode")), "ChanMode=0, trigger_front=/, trigger_level=200");
   // Rows that are no capture of watch's.
   for (const char* row : {"", "x,2027", "0,t,1,,,,,,,,,,,,,,", "7,t,1,2"})
     EXPECT_FALSE(ctl::ReadIndexRow(ctl::SplitCsvRow(row), c, &f)) << row;

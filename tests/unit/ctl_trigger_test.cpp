@@ -8,6 +8,7 @@
 
 #include "ctl/exitcodes.h"
 #include "ctl/trigger/trigger.h"
+#include "ctl/trigger/trigger_settings.h"
 #include "sim_windows.h"
 
 namespace {
@@ -297,6 +298,91 @@ TEST_F(CtlTrigger, StatusJsonEscapesTheTitle) {
   EXPECT_NE(json.find("\"title\":\"VARNIK digital oscilloscope \\\"a\\\\b\\\"\\t\\u00E9\""),
             std::string::npos)
       << json;
+}
+
+// What watch reads once a second: the main window and the front shown,
+// sending nothing; no front where the frame or the button is missing.
+TEST_F(CtlTrigger, WatchSeesTheFrontWithoutSendingAnything) {
+  EXPECT_EQ(ctl::SeeFront(&sim::kSimWinPlatform).mainWindow, 0u);
+  AddScope("X");
+  ctl::FrontSeen seen = ctl::SeeFront(&sim::kSimWinPlatform);
+  EXPECT_EQ(seen.mainWindow, main);
+  EXPECT_EQ(seen.front, 3);
+  g_desktop[button].text = "?";
+  seen = ctl::SeeFront(&sim::kSimWinPlatform);
+  EXPECT_EQ(seen.mainWindow, main);
+  EXPECT_EQ(seen.front, 0);
+  EXPECT_EQ(Sent(), 0);
+}
+
+// The trigger settings recorded with each capture: the spool's text read
+// back, the index's fields and their age, the kept level's file, and the
+// level used only for the process that took it.
+
+TEST(TriggerSettings, ReadingsRoundTripAndOddTextsAreRefused) {
+  const ctl::TriggerReading readings[] = {
+      {},
+      {1, 200, ctl::LevelSource::kSet, 134435525281015518ull},
+      {3, -1, ctl::LevelSource::kNone, 0},
+      {0, 0, ctl::LevelSource::kShown, 0},
+  };
+  for (const auto& r : readings) {
+    ctl::TriggerReading back;
+    ASSERT_TRUE(ctl::DecodeReading(ctl::EncodeReading(r), &back)) << ctl::EncodeReading(r);
+    EXPECT_TRUE(back == r) << ctl::EncodeReading(r);
+  }
+  for (const char* odd : {"", "1 200 set", "4 200 set 0", "1 256 set 0", "1 200 guess 0", "1 -1 set 0",
+                          "1 200 none 0", "1 200 set 0 7", "01 200 set 0", "1  200 set 0", "1 200 set -5"}) {
+    ctl::TriggerReading r;
+    EXPECT_FALSE(ctl::DecodeReading(odd, &r)) << odd;
+  }
+}
+
+TEST(TriggerSettings, FieldsAndTheLevelsAge) {
+  const std::uint64_t kSecond = 10000000;
+  struct Case {
+    ctl::TriggerReading r;
+    std::uint64_t taken;
+    const char* csv;
+  } cases[] = {
+      {{}, 0, ",,,,"},
+      {{2, -1, ctl::LevelSource::kNone, 0}, 0, ",\\,,,"},
+      {{1, 200, ctl::LevelSource::kSet, 100 * kSecond}, 172 * kSecond + 9999999, ",/,200,set,72"},
+      {{3, 0, ctl::LevelSource::kSet, 100 * kSecond}, 50 * kSecond, ",X,0,set,0"},  // the clock set back
+      {{0, 7, ctl::LevelSource::kShown, 0}, 5 * kSecond, ",,7,shown,"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ctl::TriggerCsv(ctl::FieldsOf(c.r, c.taken)), c.csv) << c.csv;
+}
+
+TEST(TriggerSettings, TheKeptLevelCountsOnlyForItsProcess) {
+  ctl::KeptLevel k;
+  k.level = 200;
+  k.setAt = 134435525281015518ull;
+  k.process = 32;
+  const std::string text = ctl::KeptLevelText(k, "2027-01-04T16:08:48.101Z");
+  EXPECT_NE(text.find("set_utc=2027-01-04T16:08:48.101Z\r\n"), std::string::npos) << text;
+  ctl::KeptLevel back;
+  ASSERT_TRUE(ctl::ParseKeptLevel(text, &back));
+  EXPECT_EQ(back.level, 200);
+  EXPECT_EQ(back.setAt, k.setAt);
+  EXPECT_EQ(back.process, 32u);
+  const std::string odds[] = {std::string(), "level=200\r\n", text.substr(0, text.find("process=")),
+                              "scopectl trigger level\nlevel=300\nset_filetime=1\nprocess=2\n",
+                              "scopectl trigger level\nlevel=x\nset_filetime=1\nprocess=2\n"};
+  for (const std::string& odd : odds)
+    EXPECT_FALSE(ctl::ParseKeptLevel(odd, &back)) << odd;
+  EXPECT_TRUE(ctl::ParseKeptLevel("scopectl trigger level\nlevel=5\nset_filetime=1\nprocess=2", &back));
+
+  const ctl::TriggerReading same = ctl::ReadingOf(2, 32, &k);
+  EXPECT_EQ(same.level, 200);
+  EXPECT_EQ(same.source, ctl::LevelSource::kSet);
+  EXPECT_EQ(same.setAt, k.setAt);
+  EXPECT_EQ(same.front, 2);
+  // Started again since (another process), gone, or nothing kept: not known.
+  for (const ctl::TriggerReading& r : {ctl::ReadingOf(2, 33, &k), ctl::ReadingOf(0, 0, &k), ctl::ReadingOf(1, 32, nullptr)}) {
+    EXPECT_EQ(r.level, -1);
+    EXPECT_EQ(r.source, ctl::LevelSource::kNone);
+  }
 }
 
 }  // namespace

@@ -25,18 +25,22 @@ struct Written {
   std::uint64_t taken;
   std::uint32_t format;
   std::string name, data;
+  bool hasTrigger = false;
+  std::string trigger;
 };
 
 std::string Encode(const Written& w) {
   return ctl::SpoolRecord(w.kind, w.sequence, w.count, w.taken, w.format, w.name,
                           reinterpret_cast<const std::uint8_t*>(w.data.data()),
-                          static_cast<std::uint32_t>(w.data.size()));
+                          static_cast<std::uint32_t>(w.data.size()), w.hasTrigger ? &w.trigger : nullptr);
 }
 
 const std::vector<Written> kStream = {
     {SpoolKind::kCapture, 7, 0, 0x01DB2F0A12345678ull, 0xC1F3, "VARNIK capture", std::string("WAV\0\x01\x02", 6)},
     {SpoolKind::kMiss, 0, 3, 0x01DB2F0A12345679ull, 0, "", ""},
     {SpoolKind::kCapture, 8, 0, 0x01DB2F0A1234567Aull, 0xC1F3, "", std::string(3000, '\x7F')},
+    // A capture with the trigger settings seen when it was taken.
+    {SpoolKind::kCapture, 9, 0, 0x01DB2F0A1234567Bull, 0xC1F3, "VARNIK capture", "WAV", true, "2 200 set 133489"},
 };
 
 // Reads every record from the head on: what was read, and the bytes lost.
@@ -56,7 +60,7 @@ Replay ReplayAll(const std::string& bytes) {
     r.last = step.read;
     if (step.read != SpoolRead::kRecord) break;
     r.read.push_back({e.kind, e.sequence, e.count, e.taken, e.format, e.formatName,
-                      std::string(reinterpret_cast<const char*>(e.data), e.size)});
+                      std::string(reinterpret_cast<const char*>(e.data), e.size), e.hasTrigger, e.trigger});
     at = step.next;
   }
   return r;
@@ -70,6 +74,8 @@ void ExpectSame(const Written& a, const Written& b) {
   EXPECT_EQ(a.format, b.format);
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.data, b.data);
+  EXPECT_EQ(a.hasTrigger, b.hasTrigger);
+  EXPECT_EQ(a.trigger, b.trigger);
 }
 
 std::string Spool(const std::vector<Written>& records) {
@@ -115,15 +121,14 @@ TEST(WatchSpool, AChecksumMismatchDropsOnlyThatRecord) {
     std::string damaged = whole;
     damaged[ctl::kSpoolHeadSize + at] ^= 0x20;
     const Replay r = ReplayAll(damaged);
-    ASSERT_EQ(r.read.size(), 2u) << "byte " << at;
-    ExpectSame(r.read[0], kStream[1]);
-    ExpectSame(r.read[1], kStream[2]);
+    ASSERT_EQ(r.read.size(), kStream.size() - 1) << "byte " << at;
+    for (std::size_t i = 1; i < kStream.size(); ++i) ExpectSame(r.read[i - 1], kStream[i]);
     EXPECT_EQ(r.lost, first) << "byte " << at;
   }
   // A length that points past the end is no record either.
   std::string longer = whole;
   longer[ctl::kSpoolHeadSize + 35] = '\x7F';
-  EXPECT_EQ(ReplayAll(longer).read.size(), 2u);
+  EXPECT_EQ(ReplayAll(longer).read.size(), kStream.size() - 1);
 }
 
 TEST(WatchOutcome, OnePrecedenceForEveryReasonThatApplied) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ctl/trigger/trigger_settings.h"
 #include "ctl/watch/accounting.h"
+#include "ctl/watch/events.h"
 #include "ctl/watch/journal.h"
 
 namespace {
@@ -310,8 +312,49 @@ TEST(WatchJournal, IndexStartAndSequences) {
   EXPECT_EQ(ctl::CheckIndexStart(header + "1,t,40,,", measured), ctl::IndexStart::kOtherColumns);
   EXPECT_EQ(ctl::CheckIndexStart(measured.substr(0, header.size()), header), ctl::IndexStart::kOtherColumns);
   EXPECT_EQ(ctl::AppendText(0, 0, "1,a\r\n", measured), measured + "1,a\r\n");
+  // An index an earlier scopectl made (no trigger columns) is continued in
+  // its own form when its figure columns are this run's; with others it is
+  // another table, as above.
+  const std::string trigger = std::string(",") + ctl::kTriggerColumns;
+  ASSERT_NE(header.find(trigger), std::string::npos);
+  std::string earlier = header, earlierMeasured = measured;
+  earlier.erase(earlier.find(trigger), trigger.size());
+  earlierMeasured.erase(earlierMeasured.find(trigger), trigger.size());
+  EXPECT_EQ(ctl::EarlierHeaderText(header), earlier);
+  EXPECT_EQ(ctl::EarlierHeaderText(measured), earlierMeasured);
+  EXPECT_EQ(ctl::EarlierHeaderText("a,b\r\n"), "");
+  EXPECT_EQ(ctl::CheckIndexStart(earlier + "1,x", header), ctl::IndexStart::kEarlier);
+  EXPECT_EQ(ctl::CheckIndexStart(earlierMeasured + "1,x", measured), ctl::IndexStart::kEarlier);
+  EXPECT_EQ(ctl::CheckIndexStart(earlierMeasured + "1,x", header), ctl::IndexStart::kOtherColumns);
+  EXPECT_EQ(ctl::CheckIndexStart(earlier + "1,x", measured), ctl::IndexStart::kOtherColumns);
   const std::string index = header + "1,t,40\r\n2,t,40\r\n\r\nx,y\r\n17,t,40" + "\r\n3";
   EXPECT_EQ(ctl::IndexedSequences(index), (std::vector<std::uint32_t>{1, 2, 17}));
+}
+
+// A settings event is written when any setting differs from the capture
+// before, naming those that do; a recovered capture event takes the
+// trigger settings its index row holds (and only well-formed ones).
+TEST(WatchSettings, ChangesAreNamedAndRowsGiveTheirTriggerSettings) {
+  const ctl::Settings a = {"1e-06", "1000", "10", "5", "0.25", "0", "1", "/", "100"};
+  ctl::Settings b = a;
+  EXPECT_TRUE(ctl::ChangedSettings({}, a).empty());  // the first: nothing before
+  EXPECT_TRUE(ctl::ChangedSettings(a, b).empty());
+  b[0] = "2e-06";
+  b[8] = "200";
+  EXPECT_EQ(ctl::ChangedSettings(a, b), (std::vector<std::string>{"dT", "trigger_level"}));
+  b = a;
+  b[7] = "";  // the front no longer shown
+  EXPECT_EQ(ctl::ChangedSettings(a, b), (std::vector<std::string>{"trigger_front"}));
+
+  const std::string header = ctl::IndexHeaderText("min");
+  const std::string index = header + "1,t,40,49194,\"a, b\",L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,\\,200,set,12,55\r\n" +
+                            "2,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,?,2000,set,x,55\r\n";
+  const ctl::TriggerFields one = ctl::IndexedTrigger(index, 1);
+  EXPECT_EQ(ctl::TriggerCsv(one), ",\\,200,set,12");
+  EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 2)), ",,,,");  // edited cells are not known
+  EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 3)), ",,,,");
+  std::string earlier = ctl::EarlierHeaderText(header) + "1,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,55\r\n";
+  EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(earlier, 1)), ",,,,");
 }
 
 TEST(WatchJournal, OneWarningWhenAWaitStartsAndOneWhenItEnds) {

@@ -1,0 +1,89 @@
+#include "ctl/trigger/kept_win.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "ctl/capture/store.h"
+#include "ctl/trigger/trigger.h"
+#include "ctl/watch/host.h"
+#include "scopelib/winplatform.h"
+
+namespace ctl {
+namespace {
+
+// SHGetFolderPathA of shell32.dll from the system folder (scopectl does
+// not import shell32: most commands never need it).
+bool LocalAppData(std::string* path) {
+  using GetFolderFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  char system[MAX_PATH + 20];
+  const UINT n = GetSystemDirectoryA(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::strcpy(system + n, "\\shell32.dll");
+  HMODULE shell = LoadLibraryA(system);
+  if (shell == nullptr) return false;
+  auto get = reinterpret_cast<GetFolderFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
+  const int kLocalAppData = 0x001C;  // CSIDL_LOCAL_APPDATA
+  char folder[MAX_PATH] = {};
+  const bool ok = get != nullptr && get(nullptr, kLocalAppData, nullptr, 0, folder) == S_OK && folder[0] != '\0';
+  FreeLibrary(shell);
+  if (ok) *path = folder;
+  return ok;
+}
+
+std::uint32_t ProcessOf(scope::Handle window) {
+  DWORD pid = 0;
+  if (window != 0) GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &pid);
+  return pid;
+}
+
+// Asked once (watch reads the file every second): the folder does not
+// move while scopectl runs. Not a function's static, whose guard would
+// need the thread library.
+std::string keptPath;
+bool keptAsked = false;
+
+}  // namespace
+
+std::string KeptLevelPath() {
+  if (!keptAsked) {
+    keptAsked = true;
+    std::string folder;
+    if (LocalAppData(&folder)) keptPath = JoinPath(JoinPath(folder, "scopectl"), "trigger-level.txt");
+  }
+  return keptPath;
+}
+
+bool KeepLevel(std::int32_t level, std::uint32_t process, std::string* error) {
+  const std::string path = KeptLevelPath();
+  if (path.empty()) {
+    *error = "Windows names no local application data folder for this user";
+    return false;
+  }
+  if (!CreateFolders(FolderOf(path), error)) return false;
+  KeptLevel k;
+  k.level = level;
+  k.setAt = NowFileTime();
+  k.process = process;
+  const std::string text = KeptLevelText(k, UtcOfFileTime(k.setAt));
+  NewFile file;
+  if (!file.CreateBeside(path, error)) return false;
+  file.Write(text.data(), text.size());  // a failure is said by Close
+  return file.Close(error) && file.MoveTo(path, true, error);
+}
+
+bool ReadKeptLevel(KeptLevel* kept) {
+  const std::string path = KeptLevelPath();
+  std::string text;
+  return !path.empty() && ReadTextFile(path, &text) && text.size() < 4096 && ParseKeptLevel(text, kept);
+}
+
+TriggerReading SeeTrigger(bool* present) {
+  const FrontSeen seen = SeeFront(&scope::kWin32WinPlatform);
+  *present = seen.mainWindow != 0;
+  KeptLevel kept;
+  const bool known = ReadKeptLevel(&kept);
+  return ReadingOf(seen.front, ProcessOf(seen.mainWindow), known ? &kept : nullptr);
+}
+
+}  // namespace ctl
