@@ -1400,6 +1400,76 @@ void MaskFromGoldenCaptures() {
             "the capture event: " + (captures.size() > 1 ? captures[1] : std::string()));
 }
 
+// The trigger settings with every capture: the front scopesim shows and
+// the level scopectl level set, as index columns and in the events; new
+// ones set mid-run reach the captures after them, with a settings event
+// that names what changed, and stats groups by them.
+void TriggerSettingsWithEveryCapture() {
+  EnsureConsole();  // for the Ctrl+C that ends the run
+  const std::string dir = Scratch("trigger-settings");
+  const std::string log = dir + "\\events.ndjson";
+  RemoveFolder(dir);
+  e2e::Sim sim = e2e::StartSim("--front /");
+  Result r = Run("level 100");
+  E2E_EQ(r.code, 0L, "level 100; stderr: " + r.err);
+  Running w = Start("watch \"" + dir + "\"");
+  E2E_CHECK(e2e::PlaceOnClipboard({{g_format, Worked()}}), "stage first capture");
+  E2E_CHECK(WaitForStdoutLines(w, 1), "first capture stored");
+  r = Run("level 200");
+  E2E_EQ(r.code, 0L, "level 200; stderr: " + r.err);
+  r = Run("front \\");
+  E2E_EQ(r.code, 0L, "front \\; stderr: " + r.err);
+  // watch reads the trigger once a second, never holding a take up for it:
+  // captures are placed one by one until one carries the new settings.
+  std::size_t stored = 1;
+  bool seen = false;
+  const DWORD start = GetTickCount();
+  while (!seen && GetTickCount() - start < e2e::Ms(30000)) {
+    // watch empties the clipboard as it takes: a place can meet it open.
+    if (!e2e::PlaceOnClipboard({{g_format, Worked()}})) {
+      e2e::Pause(5);
+      continue;
+    }
+    if (!WaitForStdoutLines(w, ++stored)) break;
+    const auto lines = e2e::ReadLines(dir + "\\index.csv");
+    seen = !lines.empty() && lines.back().find(",\\,200,set,") != std::string::npos;
+  }
+  E2E_CHECK(seen, "a capture with the new settings within 30 s");
+  E2E_CHECK(GenerateConsoleCtrlEvent(CTRL_C_EVENT, w.p.id), "Ctrl+C sent");
+  E2E_EQ(w.Finish(30000), 0L, "watch ends; stderr: " + w.stderrText);
+  e2e::StopSim(sim);
+
+  const auto index = e2e::ReadLines(dir + "\\index.csv");
+  E2E_CHECK(!index.empty() && index[0].find(",ChanMode,trigger_front,trigger_level,trigger_level_source,"
+                                            "trigger_level_age_s") != std::string::npos,
+            "the columns: " + (index.empty() ? std::string() : index[0]));
+  E2E_CHECK(index.size() >= 3 && index[1].find(",/,100,set,") != std::string::npos,
+            "the first capture: " + (index.size() > 1 ? index[1] : std::string()));
+  const auto events = Lines(e2e::ReadFile(log));
+  const auto settings = OfEvent(events, "settings");
+  const auto captures = OfEvent(events, "capture");
+  E2E_CHECK(settings.size() >= 2 && Field(settings[0], "changed") == "null" &&
+                settings[0].find("\"trigger_front\":\"/\",\"trigger_level\":\"100\"") != std::string::npos,
+            "the first settings: " + (settings.empty() ? std::string() : settings[0]));
+  E2E_CHECK(!settings.empty() && settings.back().find("\"trigger_front\":\"\\\\\",\"trigger_level\":\"200\"") !=
+                                     std::string::npos,
+            "the last settings: " + (settings.empty() ? std::string() : settings.back()));
+  bool named = false;
+  for (const std::string& e : settings) named |= e.find("\"changed\":[\"trigger_front\"") != std::string::npos ||
+                                                e.find("\"trigger_level\"]") != std::string::npos;
+  E2E_CHECK(named, "a settings event names what changed");
+  E2E_EQ(captures.size() + 1, index.size(), "a capture event for each line");
+  if (!captures.empty()) {
+    E2E_EQ(Field(captures[0], "trigger_level"), std::string("100"), "the first capture event's level");
+    E2E_EQ(Field(captures[0], "trigger_level_source"), std::string("set"), "the level's source");
+    E2E_EQ(Field(captures.back(), "trigger_level"), std::string("200"), "the last capture event's level");
+  }
+  r = Run("stats \"" + dir + "\" --as json");
+  E2E_CHECK(r.out.find("\"trigger_front\":\"/\",\"trigger_level\":100}") != std::string::npos &&
+                r.out.find("\"trigger_level\":200}") != std::string::npos,
+            "stats groups by the trigger settings: " + r.out.substr(0, 600));
+}
+
 // Captures of 256 Ki samples, each its own: storing four forms of them
 // takes longer than taking them, so a backlog waits in the spool.
 std::string Distinct(unsigned n) {
@@ -1701,6 +1771,7 @@ const bool registered = e2e::RegisterScenarios(
         {"WatchCountsTheMissesOfAnEarlierRun", WatchCountsTheMissesOfAnEarlierRun},
         {"StatsAndReportOfARun", StatsAndReportOfARun},
         {"MaskFromGoldenCaptures", MaskFromGoldenCaptures},
+        {"TriggerSettingsWithEveryCapture", TriggerSettingsWithEveryCapture},
     },
     [] {
       g_format = RegisterClipboardFormatA(kFormatName);
