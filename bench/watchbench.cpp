@@ -646,6 +646,31 @@ int main(int argc, char** argv) {
                      " --as bin,csv,json,svg --max-bytes 100G"});
     third.push_back({"previous 4 forms --max-bytes", previous, true, " --as bin,csv,json,svg --max-bytes 100G"});
   }
+  // watch --mask: every capture judged against a mask of its own settings
+  // (a band as wide as the levels go, so that none fails), made here from
+  // one of the records the trials place.
+  const std::string golden = scratch + "\\mask-golden.bin", mask = scratch + "\\mask.json";
+  {
+    const std::string record = BigRecord('W', 1);
+    HANDLE f = CreateFileA(golden.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD wrote = 0;
+    if (f != INVALID_HANDLE_VALUE) WriteFile(f, record.data(), static_cast<DWORD>(record.size()), &wrote, nullptr);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    DeleteFileA(mask.c_str());
+    std::string line = programs[0].command + " mask make \"" + golden + "\" --out \"" + mask + "\" --tolerance 255";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    DWORD code = 1;
+    if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+      WaitForSingleObject(pi.hProcess, 60000);
+      GetExitCodeProcess(pi.hProcess, &code);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    if (code != 0) std::printf("cannot make the mask (exit code %lu): no --mask trials\n", code);
+    else third.push_back({"scopectl --as bin --mask", programs[0].command, true, " --as bin --mask \"" + mask + "\""});
+  }
   const int programCount = static_cast<int>(third.size());
   if (ratioCaptures > 0) {
     std::printf("stored/placed, %d captures of 10 000 samples at each rate (one run, side by side, order "
@@ -654,8 +679,8 @@ int main(int argc, char** argv) {
     const int rates[] = {50, 100, 200};
     for (int ri = 0; ri < 3; ++ri) {
       const int rate = rates[ri];
-      unsigned stored[7] = {}, missed[7] = {};
-      std::string behind[7];
+      unsigned stored[8] = {}, missed[8] = {};
+      std::string behind[8];
       for (int k = 0; k < programCount; ++k) {
         const int i = (ri + k) % programCount;
         StoredTrial(third[i], scratch + "\\ratio-" + std::to_string(i), ratioCaptures, 1000.0 / rate,
@@ -683,7 +708,7 @@ int main(int argc, char** argv) {
     // Placed to taken: the bare program, four forms, four forms --ndjson
     // (and the previous build's four forms).
     std::vector<int> takers = {0, 2, 3};
-    if (programCount > 4) takers.push_back(4);
+    if (argc > 10) takers.push_back(4);  // the previous build's 4 forms
     const int takerCount = static_cast<int>(takers.size());
     std::vector<double> taken[4];
     for (int r = 0; r < 6; ++r)

@@ -1058,7 +1058,13 @@ void WatchNdjsonLinesMatchTheFiles() {
   // it comes after the start.
   std::size_t waits = 0;
   for (const std::string& l : OfEvent(lines, "waiting")) waits += Field(l, "for") == "application";
-  E2E_EQ(lines.size() - waits, std::size_t{5}, "start, 3 captures, end: " + w.stdoutText);
+  // The settings of the first capture come before it (the three have the
+  // same settings: no other settings event).
+  const auto settings = OfEvent(lines, "settings");
+  E2E_CHECK(settings.size() == 1 && lines.size() > waits + 2 && lines[1 + waits] == settings[0] &&
+                Field(settings[0], "sequence") == "1",
+            "one settings event, before the first capture: " + w.stdoutText);
+  E2E_EQ(lines.size() - waits, std::size_t{6}, "start, settings, 3 captures, end: " + w.stdoutText);
   char station[64] = "";
   DWORD size = sizeof station;
   GetComputerNameA(station, &size);
@@ -1539,7 +1545,7 @@ void RestartStoresEverything(const std::string& dir, std::vector<std::string> re
 // Captures in watch's spool not yet stored: the records after the head's
 // offset (scopectl writes a 16-byte head, "SCOPESPL" and that offset,
 // then records: "SREC", kind, sequence, count, time, format, name and
-// data lengths, name, data, CRC-32).
+// data lengths, name, data, the trigger settings (kind 3), CRC-32).
 unsigned SpooledCaptures(const std::string& dir) {
   const std::string spool = e2e::ReadFile(dir + "\\watch.spool");
   auto u32 = [&](std::size_t at) {
@@ -1551,9 +1557,12 @@ unsigned SpooledCaptures(const std::string& dir) {
   std::size_t at = u32(8);  // the offset's low half: spools here are small
   unsigned captures = 0;
   while (at + 40 <= spool.size() && u32(at) == 0x43455253u) {
-    const std::size_t next = at + 36 + u32(at + 28) + u32(at + 32) + 4;
+    // Kind 3, a capture with the trigger settings, has `count` bytes of
+    // them after its data.
+    const std::uint32_t kind = u32(at + 4);
+    const std::size_t next = at + 36 + u32(at + 28) + u32(at + 32) + (kind == 3 ? u32(at + 12) : 0) + 4;
     if (next > spool.size()) break;  // being written
-    captures += u32(at + 4) == 1;
+    captures += kind == 1 || kind == 3;
     at = next;
   }
   return captures;
