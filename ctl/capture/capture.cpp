@@ -163,6 +163,20 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool NamesAnInput(const std::string& out, const std::vector<std::string>& inputs) {
+  const std::string full = FullPath(out), target = SamePlace(out), folder = SamePlace(FolderOf(full));
+  const std::string name = NameOf(full);
+  const char* const kRunFiles[] = {"index.csv", "index.journal", "events.ndjson", "events.journal", "watch.spool"};
+  bool runFile = CaptureNumberOf(name) != 0 ||
+                 (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".bin") == 0);
+  for (const char* f : kRunFiles) runFile |= lstrcmpiA(name.c_str(), f) == 0;
+  for (const std::string& in : inputs) {
+    if (SamePlace(in) == target) return true;
+    if (runFile && IsFolder(in) && SamePlace(in) == folder) return true;
+  }
+  return false;
+}
+
 // The *.bin files of a folder, by name.
 bool CapturesIn(const std::string& dir, std::vector<std::string>* paths, std::string* error) {
   WIN32_FIND_DATAA found;
@@ -352,6 +366,12 @@ int Plot(const ParsedArgs& args) {
   bool masked = false;
   if (const int code = ReadMaskOption("plot", args, &mask, &masked)) return code;
   if (masked) options.mask = &mask;
+  // The picture never takes the place of what it draws (a capture, a
+  // run's file, the mask).
+  std::vector<std::string> inputs = args.positional;
+  if (const std::string* m = args.Value("--mask")) inputs.push_back(*m);
+  if (*out != "-" && NamesAnInput(*out, inputs))
+    return Usage("plot", "--svg " + Quoted(*out) + " names a file plot reads: give the picture a name of its own");
   if (args.positional.size() > 1 || (args.positional.size() == 1 && IsFolder(args.positional[0])))
     return PlotOverlay(args, *out, options);
   ClipLibrary library;

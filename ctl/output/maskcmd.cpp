@@ -68,8 +68,10 @@ int MaskMake(const ParsedArgs& args) {
       once.push_back(g);
     }
     goldens.swap(once);
-    if (std::find(places.begin(), places.end(), SamePlace(*out)) != places.end())
-      return Usage("mask", "--out " + Quoted(*out) + " is one of the golden captures: give the mask a name of its own");
+    const std::vector<std::string> words(args.positional.begin() + 1, args.positional.end());
+    if (std::find(places.begin(), places.end(), SamePlace(*out)) != places.end() || NamesAnInput(*out, words))
+      return Usage("mask", "--out " + Quoted(*out) + " names a golden capture or a file of their run: give the "
+                                                     "mask a name of its own");
   }
   double level = 0;
   std::int64_t samples = 0;

@@ -6,7 +6,6 @@
 
 #include "ctl/capture/capture.h"
 #include "ctl/capture/names.h"
-#include "ctl/capture/names.h"
 #include "ctl/capture/store.h"
 #include "ctl/console.h"
 #include "ctl/exitcodes.h"
@@ -61,20 +60,9 @@ int WriteReport(const std::vector<std::string>& inputs, const WalkOptions& walk,
   for (const std::string& i : inputs) dirs.push_back(PlaceOf(i));
   // The report never takes the place of what it reports on: a run's own
   // file (its index, log, spool, a capture) or a capture file given.
-  {
-    const std::string target = FullPath(htmlPath), name = NameOf(target);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const bool sameFolder = lstrcmpiA(FolderOf(target).c_str(), FolderOf(FullPath(JoinPath(dirs[i], name))).c_str()) == 0;
-      const bool runFile = IsFolder(inputs[i]) &&
-                           (CaptureNumberOf(name) != 0 || lstrcmpiA(name.c_str(), "index.csv") == 0 ||
-                            lstrcmpiA(name.c_str(), "index.journal") == 0 || lstrcmpiA(name.c_str(), "events.ndjson") == 0 ||
-                            lstrcmpiA(name.c_str(), "events.journal") == 0 || lstrcmpiA(name.c_str(), "watch.spool") == 0 ||
-                            (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".bin") == 0));
-      if ((sameFolder && runFile) || lstrcmpiA(target.c_str(), FullPath(inputs[i]).c_str()) == 0) {
-        Message("report: --html " + htmlPath + " names a file of the run it reports on: give the report a name of its own");
-        return kExitUsage;
-      }
-    }
+  if (NamesAnInput(htmlPath, inputs)) {
+    Message("report: --html " + htmlPath + " names a file of the run it reports on: give the report a name of its own");
+    return kExitUsage;
   }
   Statistics stats(scale, input.limits);
   ReportData data;

@@ -904,6 +904,18 @@ void OverlayOfAFewCaptures() {
   E2E_EQ(traces, std::size_t{1}, "only the outlier as a trace of its own");
   E2E_CHECK(grid.find("1 of 60 outside the limits") != std::string::npos, "the outlier counted");
   E2E_CHECK(grid.size() < 200000, "small: " + std::to_string(grid.size()) + " bytes");
+  // The picture never takes the place of what it draws: a capture given,
+  // or a file of the folder given (its index, another capture).
+  WriteFile(dir + "\\index.csv", "sequence\r\n");
+  const std::string first = dir + "\\capture-000001.bin";
+  for (const std::string& args : {"\"" + first + "\" --svg \"" + first + "\"",
+                                  "\"" + dir + "\" --svg \"" + dir + "\\index.csv\"",
+                                  "\"" + dir + "\" --svg \"" + dir + "\\capture-000009.bin\""}) {
+    r = Run("plot " + args);
+    E2E_EQ(r.code, 2L, "plot " + args + ": refused; stderr: " + r.err);
+  }
+  E2E_CHECK(e2e::ReadFile(first) == SquareRecord(5000) && e2e::ReadFile(dir + "\\index.csv") == "sequence\r\n",
+            "the files plot read are as they were");
 }
 
 void ExitCodesForUsageAndLibrary() {
