@@ -462,8 +462,9 @@ void Folder::CompleteEvents(RunLog& log) {
     std::string why;
     const bool read = ReadWholeFile(JoinPath(dir_, CaptureFileName(n, "bin")), &c.bytes, &c.size, &why);
     Record r = read ? c.AsRecord() : Record{nullptr, 0, false, 0, std::string()};
-    r.hasFormat = false;
+    // The format its index line names (none for a line made from a .bin).
     r.formatName.clear();
+    r.hasFormat = IndexedFormat(indexText, n, &r.format, &r.formatName);
     RunLog::Measured measured;
     if (read && measuring_.on) {
       Verdict v;

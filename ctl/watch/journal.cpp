@@ -78,24 +78,56 @@ std::string IndexedTime(const std::string& text, std::uint32_t sequence) {
   return std::string();
 }
 
-TriggerFields IndexedTrigger(const std::string& text, std::uint32_t sequence) {
-  TriggerFields t;
+namespace {
+
+// The header's names and the fields of the row of that sequence; false
+// when there is no such row.
+bool RowOf(const std::string& text, std::uint32_t sequence, std::vector<std::string>* names,
+           std::vector<std::string>* row) {
   const std::size_t headEnd = text.find('\n');
-  if (headEnd == std::string::npos) return t;
-  const std::vector<std::string> names = SplitCsvRow(text.substr(0, headEnd + 1));
+  if (headEnd == std::string::npos) return false;
   const std::string start = std::to_string(sequence) + ",";
   for (std::size_t at = headEnd; at != std::string::npos; at = text.find('\n', at + 1)) {
     if (text.compare(at + 1, start.size(), start) != 0) continue;
     const std::size_t end = text.find('\n', at + 1);
-    const std::vector<std::string> row =
-        SplitCsvRow(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at));
+    *names = SplitCsvRow(text.substr(0, headEnd + 1));
+    *row = SplitCsvRow(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IndexedFormat(const std::string& text, std::uint32_t sequence, std::uint32_t* format, std::string* name) {
+  std::vector<std::string> names, row;
+  if (!RowOf(text, sequence, &names, &row)) return false;
+  std::string number;
+  bool named = false;
+  for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
+    if (names[i] == "format") number = row[i];
+    else if (names[i] == "format_name") *name = row[i], named = true;
+  }
+  std::uint64_t v = 0;
+  for (char c : number) v = c >= '0' && c <= '9' && v <= 0xFFFFFFFFu ? v * 10 + static_cast<unsigned>(c - '0') : ~0ull;
+  if (!named || number.empty() || v > 0xFFFFFFFFu) {
+    name->clear();
+    return false;
+  }
+  *format = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+TriggerFields IndexedTrigger(const std::string& text, std::uint32_t sequence) {
+  TriggerFields t;
+  std::vector<std::string> names, row;
+  if (RowOf(text, sequence, &names, &row)) {
     for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
       if (names[i] == "trigger_front") t.front = row[i];
       else if (names[i] == "trigger_level") t.level = row[i];
       else if (names[i] == "trigger_level_source") t.source = row[i];
       else if (names[i] == "trigger_level_age_s") t.ageS = row[i];
     }
-    break;
   }
   // Only what watch writes there (the event writes level and age as
   // numbers): an edited cell is not known.

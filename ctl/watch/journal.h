@@ -46,6 +46,9 @@ std::string IndexedTime(const std::string& text, std::uint32_t sequence);
 // The trigger settings' columns of that row, found by the header's names
 // (none known when the index has no such columns or no such row).
 TriggerFields IndexedTrigger(const std::string& text, std::uint32_t sequence);
+// The format and format_name columns of that row; false when the row has
+// no format (a capture recovered from its .bin alone) or there is no row.
+bool IndexedFormat(const std::string& text, std::uint32_t sequence, std::uint32_t* format, std::string* name);
 
 // Index lines waiting to be appended, and whether a wait is going on (so
 // that a wait is announced once when it starts and once when it ends).

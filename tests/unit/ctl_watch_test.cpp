@@ -355,6 +355,16 @@ TEST(WatchSettings, ChangesAreNamedAndRowsGiveTheirTriggerSettings) {
   EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 3)), ",,,,");
   std::string earlier = ctl::EarlierHeaderText(header) + "1,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,55\r\n";
   EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(earlier, 1)), ",,,,");
+  // The format of a recovered capture event: as its line names it.
+  std::uint32_t format = 0;
+  std::string name;
+  ASSERT_TRUE(ctl::IndexedFormat(index, 1, &format, &name));
+  EXPECT_EQ(format, 49194u);
+  EXPECT_EQ(name, "a, b");
+  const std::string fromBin = header + "4,t,40,,,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,,,,,55\r\n";
+  EXPECT_FALSE(ctl::IndexedFormat(fromBin, 4, &format, &name));  // a line made from a .bin has none
+  EXPECT_EQ(name, "");
+  EXPECT_FALSE(ctl::IndexedFormat(index, 9, &format, &name));
 }
 
 TEST(WatchJournal, OneWarningWhenAWaitStartsAndOneWhenItEnds) {
