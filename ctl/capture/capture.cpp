@@ -95,6 +95,17 @@ std::string WaitError(const ParsedArgs& args) {
 
 Source::~Source() { std::free(fileBytes); }
 
+// A record shorter than its header: the fields it lacks read as 0 in
+// every form (as the viewer shows them), which is said once on stderr so
+// that no one takes them for values the application wrote.
+namespace {
+void SayIfShort(const Record& r) {
+  if (r.size > 0 && r.size < scope::kHeaderSize)
+    Message("the record holds " + std::to_string(r.size) + (r.size == 1 ? " byte" : " bytes") + ", fewer than the " +
+            std::to_string(scope::kHeaderSize) + " of its header: the fields it lacks are shown as 0, and it has no samples");
+}
+}  // namespace
+
 int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, Source* source,
            Record* record) {
   std::uint32_t waitMs = 0;
@@ -116,12 +127,14 @@ int Obtain(const char* command, const ParsedArgs& args, ClipLibrary& library, So
       return kExitNoCapture;
     }
     *record = Record{source->fileBytes, size, false, 0, std::string()};
+    SayIfShort(*record);
     return kExitDone;
   }
   const int code = TakeFromClipboard(library, waitMs, &source->capture);
   if (code != kExitDone) return code;
   source->fromClipboard = true;
   *record = source->capture.AsRecord();
+  SayIfShort(*record);
   return kExitDone;
 }
 

@@ -823,6 +823,12 @@ void MeasureFromAFileAndTheClipboard() {
   E2E_EQ(e2e::ClipboardFormats().size(), std::size_t{0}, "the capture was taken");
   r = Run("measure");
   E2E_EQ(r.code, 1L, "no capture: exit code 1");
+  // A record shorter than its header: what it lacks is said, not passed
+  // off as zeros the application wrote.
+  WriteFile(Scratch("short.bin"), SquareRecord(1000).substr(0, 20));
+  r = Run("measure short.bin");
+  E2E_EQ(r.code, 0L, "a short record is measured; stderr: " + r.err);
+  E2E_CHECK(r.err.find("holds 20 bytes, fewer than the 36 of its header") != std::string::npos, "said: " + r.err);
 }
 
 void MeasureLimitsGiveAVerdict() {
