@@ -74,8 +74,18 @@ bool KeepLevel(std::int32_t level, std::uint32_t process, std::string* error) {
 
 bool ReadKeptLevel(KeptLevel* kept) {
   const std::string path = KeptLevelPath();
-  std::string text;
-  return !path.empty() && ReadTextFile(path, &text) && text.size() < 4096 && ParseKeptLevel(text, kept);
+  if (path.empty()) return false;
+  // Shared for deleting too: a level set while watch reads replaces the
+  // file under its name all the same, and the reader keeps the one it has.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char buffer[4096];
+  DWORD got = 0;
+  const bool read = ReadFile(h, buffer, sizeof buffer, &got, nullptr) != 0;
+  CloseHandle(h);
+  // The file is a few short lines: a larger one is no file of ours.
+  return read && got < sizeof buffer && ParseKeptLevel(std::string(buffer, got), kept);
 }
 
 TriggerReading SeeTrigger(bool* present) {
