@@ -176,16 +176,54 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// What Windows knows a file or folder by (its volume and file index): the
+// same for every name of it (a short name, another drive letter, \\?\).
+struct FileId {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const FileId& o) const { return volume == o.volume && high == o.high && low == o.low; }
+};
+bool IdOf(const std::string& path, FileId* id) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (ok) *id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return ok;
+}
+
+// Whether two names name one file or folder: by their text, else by what
+// Windows knows them by (both must exist for that).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (SamePlace(a) == SamePlace(b)) return true;
+  FileId x, y;
+  return IdOf(a, &x) && IdOf(b, &y) && x == y;
+}
+
+}  // namespace
+
 bool NamesAnInput(const std::string& out, const std::vector<std::string>& inputs) {
-  const std::string full = FullPath(out), target = SamePlace(out), folder = SamePlace(FolderOf(full));
-  const std::string name = NameOf(full);
+  const std::string full = FullPath(out), folder = FolderOf(full);
+  // The name the file goes by (a short name of an existing one in full).
+  std::string name = NameOf(full);
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(full.c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    name = found.cFileName;
+    FindClose(h);
+  }
   const char* const kRunFiles[] = {"index.csv", "index.journal", "events.ndjson", "events.journal", "watch.spool"};
   bool runFile = CaptureNumberOf(name) != 0 ||
                  (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".bin") == 0);
   for (const char* f : kRunFiles) runFile |= lstrcmpiA(name.c_str(), f) == 0;
   for (const std::string& in : inputs) {
-    if (SamePlace(in) == target) return true;
-    if (runFile && IsFolder(in) && SamePlace(in) == folder) return true;
+    if (SameFile(in, out)) return true;
+    // A file of the run: in the folder given, or in the folder of a capture
+    // given.
+    if (runFile && SameFile(IsFolder(in) ? in : FolderOf(FullPath(in)), folder)) return true;
   }
   return false;
 }

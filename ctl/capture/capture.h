@@ -63,8 +63,9 @@ bool IsFolder(const std::string& path);
 // The name of a path without its folder.
 std::string NameOf(const std::string& path);
 // Whether writing `out` would take the place of what a command reads: one
-// of the inputs (files, or folders of captures), or a file of a watch
-// folder given (its index, journals, event log, spool, or a .bin).
+// of the inputs (files, or folders of captures), or a file of a run (its
+// index, journals, event log, spool, or a .bin) in a folder given or in
+// the folder of a file given; under any name Windows knows it by.
 bool NamesAnInput(const std::string& out, const std::vector<std::string>& inputs);
 // Adds the *.bin files of a folder, by name; false with *error when the
 // folder cannot be listed.

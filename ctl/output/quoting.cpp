@@ -133,4 +133,11 @@ std::vector<std::string> SplitCsvRow(const std::string& line) {
   return fields;
 }
 
+bool CsvRowOpen(const std::string& text) {
+  // A doubled quote inside a field counts twice: only the parity tells.
+  std::size_t quotes = 0;
+  for (char c : text) quotes += c == '"';
+  return quotes % 2 != 0;
+}
+
 }  // namespace ctl

@@ -26,6 +26,9 @@ std::string CsvField(const std::string& s);
 // The fields of one CSV row (quoted fields with doubled quotes; the line
 // end, CR LF or LF, is not part of the last field).
 std::vector<std::string> SplitCsvRow(const std::string& line);
+// Whether a row's text ends inside a quoted field (a field holding a line
+// break, so that the row goes on on the next line).
+bool CsvRowOpen(const std::string& text);
 
 // Text in an SVG (XML 1.0): markup characters as entities, bytes 0x7F-0xFF
 // as the Latin-1 characters they stand for, and control bytes, which XML

@@ -88,8 +88,8 @@ bool ReadIndexRow(const std::vector<std::string>& fields, const IndexColumns& co
   unsigned long long value = 0;
   for (char c : seq) value = value * 10 + static_cast<unsigned>(c - '0');
   if (value == 0 || value > 0xFFFFFFFFull) return false;
-  for (int c : columns.settings)
-    if (c >= n) return false;  // a row cut short
+  for (int k = 0; k < kRecordSettingCount; ++k)
+    if (columns.settings[k] >= n) return false;  // a row cut short (empty trigger cells may be left off)
   facts->sequence = static_cast<std::uint32_t>(value);
   facts->utc = field(columns.time);
   double ignored = 0;

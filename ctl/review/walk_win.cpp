@@ -76,6 +76,8 @@ class Walk {
         return false;
       }
       while (index.Next(&line)) {
+        // A Label or format name holding a line break: the row goes on.
+        for (std::string more; CsvRowOpen(line) && line.size() < 65536 && index.Next(&more);) line += more;
         CaptureFacts facts;
         if (!ReadIndexRow(SplitCsvRow(line), columns, &facts)) {
           if (line.find_first_not_of(" \t\r\n") != std::string::npos) {

@@ -31,6 +31,18 @@ bool LocalAppData(std::string* path) {
   return ok;
 }
 
+// When a process started (FILETIME, UTC); 0 when Windows does not say.
+std::uint64_t StartOf(std::uint32_t process) {
+  const DWORD kQueryLimited = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION, Vista on
+  HANDLE h = OpenProcess(kQueryLimited, FALSE, process);
+  if (h == nullptr) h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process);
+  if (h == nullptr) return 0;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  const bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) != 0;
+  CloseHandle(h);
+  return ok ? (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime : 0;
+}
+
 std::uint32_t ProcessOf(scope::Handle window) {
   DWORD pid = 0;
   if (window != 0) GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &pid);
@@ -93,7 +105,8 @@ TriggerReading SeeTrigger(bool* present) {
   *present = seen.mainWindow != 0;
   KeptLevel kept;
   const bool known = ReadKeptLevel(&kept);
-  return ReadingOf(seen.front, ProcessOf(seen.mainWindow), known ? &kept : nullptr);
+  const std::uint32_t process = ProcessOf(seen.mainWindow);
+  return ReadingOf(seen.front, process, known && process != 0 ? StartOf(process) : 0, known ? &kept : nullptr);
 }
 
 }  // namespace ctl

@@ -15,7 +15,8 @@ const char* SourceWord(LevelSource s) { return s == LevelSource::kShown ? "shown
 
 template <typename T>
 bool ReadNumber(const std::string& text, T* value) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  // Digits only, without a sign or leading zeros: what this code writes.
+  if (text.empty() || text[0] < '0' || text[0] > '9' || (text.size() > 1 && text[0] == '0')) return false;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), *value);
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
@@ -109,10 +110,12 @@ bool ParseKeptLevel(const std::string& text, KeptLevel* k) {
   return true;
 }
 
-TriggerReading ReadingOf(std::int32_t front, std::uint32_t process, const KeptLevel* kept) {
+TriggerReading ReadingOf(std::int32_t front, std::uint32_t process, std::uint64_t started, const KeptLevel* kept) {
   TriggerReading r;
   r.front = front >= 1 && front <= 3 ? front : 0;
-  if (kept != nullptr && process != 0 && kept->process == process) {
+  // A process id is given out again once its process ended: the level
+  // counts only for a process that was running when it was set.
+  if (kept != nullptr && process != 0 && kept->process == process && started != 0 && started <= kept->setAt) {
     r.level = kept->level;
     r.source = LevelSource::kSet;
     r.setAt = kept->setAt;

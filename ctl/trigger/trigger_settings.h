@@ -54,9 +54,11 @@ std::string KeptLevelText(const KeptLevel& k, const std::string& setUtc);
 bool ParseKeptLevel(const std::string& text, KeptLevel* k);
 
 // The reading from what is seen now: the front the button shows (0:
-// none), the application's process (0: not found) and the kept level
-// (null: none). The kept level counts only for the process that took it:
-// an application started again since has its own level, unknown here.
-TriggerReading ReadingOf(std::int32_t front, std::uint32_t process, const KeptLevel* kept);
+// none), the application's process (0: not found) and when it started
+// (FILETIME; 0: not known), and the kept level (null: none). The kept
+// level counts only for the process that took it: an application started
+// again since (under the same process id, too) has its own level, unknown
+// here.
+TriggerReading ReadingOf(std::int32_t front, std::uint32_t process, std::uint64_t started, const KeptLevel* kept);
 
 }  // namespace ctl

@@ -122,9 +122,17 @@ int Level(const ParsedArgs& args) {
     DWORD process = 0;
     GetWindowThreadProcessId(reinterpret_cast<HWND>(dialog), &process);
     std::string why;
-    if (!KeepLevel(level, process, &why))
+    if (!KeepLevel(level, process, &why)) {
+      // The level kept before is no longer the application's: away with it,
+      // so that watch records no level rather than a wrong one.
+      const std::string path = KeptLevelPath();
+      const bool gone = path.empty() || DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+                        GetLastError() == ERROR_PATH_NOT_FOUND;
       Message("the level is set, but watch will not know it: cannot keep it in " +
-              (KeptLevelPath().empty() ? std::string("a file") : KeptLevelPath()) + ": " + why);
+              (path.empty() ? std::string("a file") : path) + ": " + why +
+              (gone ? std::string() : "; watch may go on recording the level kept before, until " + path +
+                                          " can be replaced (close the program that holds it)"));
+    }
   }
   return Finish(code, message);
 }

@@ -55,7 +55,8 @@ Folder::Folder(std::string dir, unsigned forms, const Measuring& measuring, bool
       forms_(forms),
       measuring_(measuring),
       fromTrigger_(fromTrigger),
-      header_(IndexHeaderText(measuring.Columns())) {}
+      header_(IndexHeaderText(measuring.Columns())),
+      newHeader_(header_) {}
 
 std::string Folder::index() const { return JoinPath(dir_, "index.csv"); }
 std::string Folder::journal() const { return JoinPath(dir_, "index.journal"); }
@@ -201,16 +202,31 @@ bool Folder::SameBin(std::uint32_t n, const std::uint8_t* data, std::uint32_t si
 
 bool Folder::ComposeIndexAppend(void* self, const FileEnd& end, const std::string& lines, std::string* text,
                                 std::string* error) {
-  const Folder& folder = *static_cast<const Folder*>(self);
+  Folder& folder = *static_cast<Folder*>(self);
   if (end.size > 0) {
-    const IndexStart start = CheckIndexStart(end.head, folder.header_);
+    IndexStart start = CheckIndexStart(end.head, folder.header_);
+    // Held when this run began, and an earlier scopectl's index after all:
+    // continued in its form, the lines that waited put in it too.
+    if (start == IndexStart::kEarlier && folder.triggerColumns_) {
+      folder.SwitchToEarlierForm();
+      start = IndexStart::kOurs;
+    }
     if (start != IndexStart::kOurs) {
       *error = folder.ForeignIndex(start);
       return false;
     }
   }
-  *text = AppendText(end.size, end.last, lines, folder.header_);
+  *text = AppendText(end.size, end.last, folder.triggerColumns_ ? lines : InEarlierForm(lines, folder.newHeader_),
+                     folder.header_);
   return true;
+}
+
+void Folder::SwitchToEarlierForm() {
+  header_ = EarlierHeaderText(newHeader_);
+  triggerColumns_ = false;
+  Message(index() + " was begun by an earlier scopectl, without the trigger settings' columns: this run "
+                    "continues it in that form (the trigger settings are in the capture events; watch "
+                    "into a new folder to have them in the index)");
 }
 
 AppendResult Folder::AppendIndex(const std::string& lines, std::string* error) {
@@ -298,11 +314,7 @@ bool Folder::CheckIndex(std::string* error) {
   if (start == IndexStart::kEarlier) {
     // One table per file: this run's lines take the index's form, and the
     // trigger settings go into the capture events only.
-    header_ = EarlierHeaderText(header_);
-    triggerColumns_ = false;
-    Message(index() + " was begun by an earlier scopectl, without the trigger settings' columns: this run "
-                      "continues it in that form (the trigger settings are in the capture events; watch "
-                      "into a new folder to have them in the index)");
+    SwitchToEarlierForm();
     return true;
   }
   *error = ForeignIndex(start);
@@ -436,7 +448,7 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
   return true;
 }
 
-void Folder::CompleteEvents(RunLog& log) {
+void Folder::CompleteEvents(RunLog& log, std::uint32_t coming) {
   if (!indexKnown_ || indexed_.empty()) return;
   std::string events, indexText;
   if (!ReadTextFile(JoinPath(dir_, "events.ndjson"), &events)) return;  // held: next time
@@ -445,7 +457,7 @@ void Folder::CompleteEvents(RunLog& log) {
   std::sort(logged.begin(), logged.end());
   std::vector<std::uint32_t> lacking;
   for (std::uint32_t n : indexed_)
-    if (!std::binary_search(logged.begin(), logged.end(), n)) lacking.push_back(n);
+    if (n != coming && !std::binary_search(logged.begin(), logged.end(), n)) lacking.push_back(n);
   std::sort(lacking.begin(), lacking.end());
   for (std::uint32_t n : lacking) {
     const bool fromBin = std::find(fromBin_.begin(), fromBin_.end(), n) != fromBin_.end();

@@ -65,8 +65,9 @@ class Folder {
 
   // Gives every index line without its capture event one (recovered):
   // captures whose line Begin made from their .bin, and lines whose event
-  // a kill cut off. The log must be open.
-  void CompleteEvents(RunLog& log);
+  // a kill cut off; but `coming`, whose event this run writes next. The
+  // log must be open.
+  void CompleteEvents(RunLog& log, std::uint32_t coming = 0);
 
   // A capture's index line (CR LF): watch's own columns (the record's,
   // then the trigger settings' unless the index is of an earlier
@@ -153,7 +154,9 @@ class Folder {
   std::vector<std::string> carried_;
   bool fromTrigger_;
   std::string header_;  // this run's index header
+  std::string newHeader_;  // this run's header in this scopectl's form
   bool triggerColumns_ = true;  // false: an earlier scopectl's index, continued
+  void SwitchToEarlierForm();
 };
 
 }  // namespace ctl

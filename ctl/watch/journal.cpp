@@ -30,6 +30,30 @@ std::string EarlierHeaderText(const std::string& header) {
   return record + header.substr(record.size() + trigger.size());
 }
 
+std::string InEarlierForm(const std::string& lines, const std::string& header) {
+  const std::vector<std::string> names = SplitCsvRow(header);
+  std::size_t front = 0;
+  while (front < names.size() && names[front] != "trigger_front") ++front;
+  if (front + 4 > names.size()) return lines;
+  std::string out;
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    const std::string line = lines.substr(at, end - at);
+    at = end;
+    std::vector<std::string> fields = SplitCsvRow(line);
+    if (fields.size() != names.size()) {
+      out += line;
+      continue;
+    }
+    fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(front), fields.begin() + static_cast<std::ptrdiff_t>(front + 4));
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + CsvField(fields[i]);
+    out += row + "\r\n";
+  }
+  return out;
+}
+
 IndexStart CheckIndexStart(const std::string& head, const std::string& header) {
   if (head.empty()) return IndexStart::kEmpty;
   if (head.compare(0, header.size(), header) == 0) return IndexStart::kOurs;
@@ -132,7 +156,8 @@ TriggerFields IndexedTrigger(const std::string& text, std::uint32_t sequence) {
   // Only what watch writes there (the event writes level and age as
   // numbers): an edited cell is not known.
   auto digits = [](const std::string& v, std::size_t most) {
-    return !v.empty() && v.size() <= most && v.find_first_not_of("0123456789") == std::string::npos;
+    return !v.empty() && v.size() <= most && v.find_first_not_of("0123456789") == std::string::npos &&
+           (v.size() == 1 || v[0] != '0');
   };
   if (t.front != "/" && t.front != "\\" && t.front != "X") t.front.clear();
   if (!digits(t.level, 3) || (t.source != "set" && t.source != "shown")) t.level.clear(), t.source.clear();

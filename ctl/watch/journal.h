@@ -32,6 +32,11 @@ enum class IndexStart {
 // is that long); header: this run's.
 IndexStart CheckIndexStart(const std::string& head, const std::string& header = IndexHeaderText());
 
+// Index lines of this run's header (with the trigger settings' columns)
+// in the form of the earlier header EarlierHeaderText gives: those four
+// fields taken out. Lines of any other length stay as they are.
+std::string InEarlierForm(const std::string& lines, const std::string& header);
+
 // The text one append writes: the header into an empty index, a line
 // break first when the file's last line lacks one, then the lines.
 std::string AppendText(std::uint64_t fileSize, char lastByte, const std::string& lines,

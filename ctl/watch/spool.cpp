@@ -6,7 +6,6 @@ namespace ctl {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x43455253;  // "SREC"
-constexpr std::uint32_t kTriggerCapture = 3;
 const char kHeadMagic[8] = {'S', 'C', 'O', 'P', 'E', 'S', 'P', 'L'};
 
 void Put32(std::string* s, std::uint32_t v) {
@@ -26,16 +25,14 @@ std::uint64_t RecordLength(const std::uint8_t* head) {
   const std::uint32_t kind = Get32(head + 4);
   const std::uint32_t name = Get32(head + 28), data = Get32(head + 32);
   if (name > kSpoolMaxName || data > kSpoolMaxData) return 0;
-  std::uint64_t trigger = 0;
   if (kind == static_cast<std::uint32_t>(SpoolKind::kMiss)) {
     if (name != 0 || data != 0 || Get32(head + 12) == 0) return 0;
-  } else if (kind == kTriggerCapture) {
-    trigger = Get32(head + 12);
-    if (trigger > kSpoolMaxTrigger) return 0;
+  } else if (kind == static_cast<std::uint32_t>(SpoolKind::kTrigger)) {
+    if (name != 0 || data > kSpoolMaxTrigger) return 0;
   } else if (kind != static_cast<std::uint32_t>(SpoolKind::kCapture)) {
     return 0;
   }
-  return kSpoolRecordHead + std::uint64_t{name} + data + trigger + 4;
+  return kSpoolRecordHead + std::uint64_t{name} + data + 4;
 }
 
 // Whether a whole record begins at `at` (ending by `end`); *buffer holds it.
@@ -109,23 +106,20 @@ bool ParseSpoolHead(const std::uint8_t* bytes, std::size_t n, std::uint64_t* don
 
 std::string SpoolRecord(SpoolKind kind, std::uint32_t sequence, std::uint32_t count, std::uint64_t taken,
                         std::uint32_t format, const std::string& formatName, const std::uint8_t* data,
-                        std::uint32_t size, const std::string* trigger) {
+                        std::uint32_t size) {
   const std::string name = formatName.substr(0, kSpoolMaxName);
-  const bool withTrigger = kind == SpoolKind::kCapture && trigger != nullptr;
-  const std::string settings = withTrigger ? trigger->substr(0, kSpoolMaxTrigger) : std::string();
   std::string s;
-  s.reserve(kSpoolRecordHead + name.size() + size + settings.size() + 4);
+  s.reserve(kSpoolRecordHead + name.size() + size + 4);
   Put32(&s, kMagic);
-  Put32(&s, withTrigger ? kTriggerCapture : static_cast<std::uint32_t>(kind));
+  Put32(&s, static_cast<std::uint32_t>(kind));
   Put32(&s, sequence);
-  Put32(&s, withTrigger ? static_cast<std::uint32_t>(settings.size()) : count);
+  Put32(&s, count);
   Put64(&s, taken);
   Put32(&s, format);
   Put32(&s, static_cast<std::uint32_t>(name.size()));
   Put32(&s, size);
   s += name;
   if (size > 0) s.append(reinterpret_cast<const char*>(data), size);
-  s += settings;
   Put32(&s, Crc32(s.data(), s.size()));
   return s;
 }
@@ -160,19 +154,15 @@ SpoolStep NextSpoolRecord(SpoolSource& source, std::uint64_t offset, std::uint64
     at = found;
   }
   const std::uint8_t* p = buffer->data();
-  const std::uint32_t kind = Get32(p + 4);
-  entry->hasTrigger = kind == kTriggerCapture;
-  entry->kind = entry->hasTrigger ? SpoolKind::kCapture : static_cast<SpoolKind>(kind);
+  entry->kind = static_cast<SpoolKind>(Get32(p + 4));
   entry->sequence = Get32(p + 8);
-  entry->count = entry->hasTrigger ? 0 : Get32(p + 12);
+  entry->count = Get32(p + 12);
   entry->taken = Get64(p + 16);
   entry->format = Get32(p + 24);
   const std::uint32_t name = Get32(p + 28);
   entry->size = Get32(p + 32);
   entry->formatName.assign(reinterpret_cast<const char*>(p + kSpoolRecordHead), name);
   entry->data = p + kSpoolRecordHead + name;
-  if (entry->hasTrigger) entry->trigger.assign(reinterpret_cast<const char*>(entry->data + entry->size), Get32(p + 12));
-  else entry->trigger.clear();
   step.read = SpoolRead::kRecord;
   step.at = at;
   step.next = at + length;

@@ -11,15 +11,16 @@
 // The file: a head of 16 bytes, "SCOPESPL" and the offset (little-endian
 // 64 bits) of the first record not yet stored, then the records:
 //   u32 magic 0x43455253 ("SREC")
-//   u32 kind       1 capture, 2 miss, 3 capture with the trigger settings
+//   u32 kind       1 capture, 2 miss, 3 the trigger settings of the
+//                  capture right after it (its data: their text)
 //   u32 sequence   capture: the number it is meant to be stored under
-//   u32 count      capture: 0; miss: the captures missed; 3: the length of
-//                  the trigger settings' text, at most 255 bytes
+//                  (3: that of its capture)
+//   u32 count      capture: 0; miss: the captures missed
 //   u64 taken      when, as a FILETIME (100 ns since 1601, UTC)
 //   u32 format     the clipboard format identifier (capture)
 //   u32 nameLength the format's registered name, at most 255 bytes
 //   u32 dataLength the record's bytes, at most 2^31 - 1
-//   name, data, then (kind 3) the trigger settings as text
+//   name, data
 //   u32 CRC-32 of everything before it in the record
 // All numbers little-endian.
 #pragma once
@@ -35,11 +36,12 @@ constexpr std::size_t kSpoolRecordHead = 36;  // the fields before the name
 constexpr std::uint32_t kSpoolMaxName = 255;
 constexpr std::uint32_t kSpoolMaxData = 0x7FFFFFFF;
 
+// The trigger settings go in a record of their own before their capture,
+// appended with it in one write: a reader that knows only captures and
+// misses (an earlier scopectl) passes over it as damaged bytes and still
+// stores the capture.
+enum class SpoolKind : std::uint32_t { kCapture = 1, kMiss = 2, kTrigger = 3 };
 constexpr std::uint32_t kSpoolMaxTrigger = 255;
-
-// A capture with its trigger settings (kind 3) reads as kCapture with
-// hasTrigger set.
-enum class SpoolKind : std::uint32_t { kCapture = 1, kMiss = 2 };
 
 struct SpoolEntry {
   SpoolKind kind = SpoolKind::kCapture;
@@ -50,8 +52,6 @@ struct SpoolEntry {
   std::string formatName;
   const std::uint8_t* data = nullptr;  // into the reader's buffer
   std::uint32_t size = 0;
-  bool hasTrigger = false;
-  std::string trigger;  // the trigger settings' text (trigger_settings.h)
 };
 
 std::uint32_t Crc32(const void* data, std::size_t n, std::uint32_t crc = 0);
@@ -61,11 +61,10 @@ std::string SpoolHead(std::uint64_t done);
 // False when the bytes are not a spool's head.
 bool ParseSpoolHead(const std::uint8_t* bytes, std::size_t n, std::uint64_t* done);
 
-// One record, checksum included (data and size for a capture; a capture
-// given its trigger settings' text is written as kind 3).
+// One record, checksum included (data and size for a capture).
 std::string SpoolRecord(SpoolKind kind, std::uint32_t sequence, std::uint32_t count, std::uint64_t taken,
                         std::uint32_t format, const std::string& formatName, const std::uint8_t* data,
-                        std::uint32_t size, const std::string* trigger = nullptr);
+                        std::uint32_t size);
 
 // Where the reader gets a spool's bytes (a file, or memory in tests).
 class SpoolSource {

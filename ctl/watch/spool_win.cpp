@@ -91,7 +91,7 @@ bool Spool::Open(const std::string& dir, Left* left, std::string* error) {
     const SpoolStep step = NextSpoolRecord(source, at, bytes, &buffer, &entry);
     left->lostBytes += step.skipped;
     if (step.read != SpoolRead::kRecord) break;
-    ++left->records;
+    if (entry.kind != SpoolKind::kTrigger) ++left->records;  // a capture's trigger settings go with it
     left->bytes += step.next - step.at;
     if (entry.kind == SpoolKind::kCapture && entry.sequence > left->lastSequence) left->lastSequence = entry.sequence;
     at = step.next;

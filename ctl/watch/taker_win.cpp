@@ -138,9 +138,12 @@ Taker::Step Taker::Take() {
   const bool filledAfter = CountClipboardFormats() != 0;
   Looked(Accounting::Found::kTaken, changed, {beforeTake, afterOwnTake_, filledAfter});
   // Taken means in the spool: appended whole before it counts.
-  const std::string record = SpoolRecord(SpoolKind::kCapture, nextSequence_, 0, takenAt, capture.format,
-                                         capture.formatName, capture.bytes, static_cast<std::uint32_t>(capture.size),
-                                         &trigger_);
+  // With the trigger settings seen last, in one write.
+  const std::string record =
+      SpoolRecord(SpoolKind::kTrigger, nextSequence_, 0, takenAt, 0, std::string(),
+                  reinterpret_cast<const std::uint8_t*>(trigger_.data()), static_cast<std::uint32_t>(trigger_.size())) +
+      SpoolRecord(SpoolKind::kCapture, nextSequence_, 0, takenAt, capture.format, capture.formatName, capture.bytes,
+                  static_cast<std::uint32_t>(capture.size));
   if (!spool_.Append(record, &error_)) {
     log_.Warn(error_);
     // Back where it came from (or into a recovery file, named on stderr).

@@ -89,6 +89,11 @@ void Worker::Work() {
         SetEvent(end_);
         break;  // the record stays in the spool
       }
+      if (entry.kind == SpoolKind::kTrigger) {
+        // For the capture right after it; stored with it.
+        offset_ = step.next;
+        continue;
+      }
       if (entry.kind == SpoolKind::kMiss) {
         // A miss stays in the spool until it is said, with the capture
         // after it: a kill before then leaves it to the next watch.
@@ -147,6 +152,13 @@ Worker::Handled Worker::Handle(const SpoolEntry& e, bool replayed) {
 }
 
 Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
+  if (e.kind == SpoolKind::kTrigger) {
+    // The capture's settings, kept for it alone: a capture without its
+    // own (from an earlier scopectl's spool, or after damage) has none.
+    haveTrigger_ = DecodeReading(std::string(reinterpret_cast<const char*>(e.data), e.size), &trigger_);
+    triggerFor_ = e.sequence;
+    return Handled::kDone;
+  }
   if (e.kind == SpoolKind::kMiss) {
     pendingMissed_ += e.count;
     if (replayed) InterlockedExchangeAdd(&earlierMissed_, static_cast<LONG>(e.count));
@@ -154,10 +166,10 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   }
   const Record record{e.data, static_cast<std::int32_t>(e.size), true, e.format, e.formatName};
   const std::string utc = UtcOfFileTime(e.taken);
-  // The trigger settings seen when it was taken (none from a spool an
-  // earlier scopectl wrote, or a text that is not one: not known).
-  TriggerReading reading;
-  if (!e.hasTrigger || !DecodeReading(e.trigger, &reading)) reading = TriggerReading();
+  // The trigger settings seen when it was taken: those of the record
+  // right before it, when they are its own.
+  const TriggerReading reading = haveTrigger_ && triggerFor_ == e.sequence ? trigger_ : TriggerReading();
+  haveTrigger_ = false;
   const TriggerFields trigger = FieldsOf(reading, e.taken);
   bool finishing = false;  // its .bin is there: its other forms and its line are made
   if (e.size == 0) {
@@ -239,6 +251,7 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   ++stored_;
   last_ = number;
   InterlockedIncrement(&storedNow_);
+  inFlight_ = number;  // its event comes below: none is made up for it meanwhile
   const bool indexed = FlushJournal();
   // The settings it was taken with, when they are not those of the
   // capture before (and with the first one): before its capture event.
@@ -246,7 +259,9 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   const std::vector<std::string> changed = ChangedSettings(lastSettings_, settings);
   if (lastSettings_.empty() || !changed.empty()) log_.SettingsOf(number, utc, settings, changed, trigger);
   lastSettings_ = settings;
-  if (!log_.Captured(number, utc, files, bytes, record, line, measured, trigger, &error)) {
+  const bool logged = log_.Captured(number, utc, files, bytes, record, line, measured, trigger, &error);
+  inFlight_ = 0;
+  if (!logged) {
     error_ = error;
     return Handled::kStoredEnd;
   }
@@ -288,7 +303,7 @@ void Worker::FinishEarlier() {
   if (folder_.indexKnown()) return;
   std::string error;
   const std::vector<std::uint32_t> pending = IndexedSequences(IndexHeaderText() + journal_.pending());
-  if (folder_.FinishLater(spooled_, pending, &error)) folder_.CompleteEvents(log_);
+  if (folder_.FinishLater(spooled_, pending, &error)) folder_.CompleteEvents(log_, inFlight_);
   else if (!error.empty()) log_.Warn(error);
 }
 

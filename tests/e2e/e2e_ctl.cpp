@@ -1563,7 +1563,7 @@ void RestartStoresEverything(const std::string& dir, std::vector<std::string> re
 // Captures in watch's spool not yet stored: the records after the head's
 // offset (scopectl writes a 16-byte head, "SCOPESPL" and that offset,
 // then records: "SREC", kind, sequence, count, time, format, name and
-// data lengths, name, data, the trigger settings (kind 3), CRC-32).
+// data lengths, name, data, CRC-32).
 unsigned SpooledCaptures(const std::string& dir) {
   const std::string spool = e2e::ReadFile(dir + "\\watch.spool");
   auto u32 = [&](std::size_t at) {
@@ -1575,12 +1575,9 @@ unsigned SpooledCaptures(const std::string& dir) {
   std::size_t at = u32(8);  // the offset's low half: spools here are small
   unsigned captures = 0;
   while (at + 40 <= spool.size() && u32(at) == 0x43455253u) {
-    // Kind 3, a capture with the trigger settings, has `count` bytes of
-    // them after its data.
-    const std::uint32_t kind = u32(at + 4);
-    const std::size_t next = at + 36 + u32(at + 28) + u32(at + 32) + (kind == 3 ? u32(at + 12) : 0) + 4;
+    const std::size_t next = at + 36 + u32(at + 28) + u32(at + 32) + 4;
     if (next > spool.size()) break;  // being written
-    captures += kind == 1 || kind == 3;
+    captures += u32(at + 4) == 1;  // (2: a miss, 3: a capture's trigger settings)
     at = next;
   }
   return captures;

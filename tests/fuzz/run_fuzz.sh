@@ -18,7 +18,7 @@ declare -A sources=(
   [answer]="tests/fuzz/answer_fuzz.cpp console/answer.cpp"
   [figures]="tests/fuzz/figures_fuzz.cpp ctl/output/figures.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp viewer/report.cpp common/text.cpp"
   [clip]="tests/fuzz/clip_fuzz.cpp cliplib/clipcore.cpp common/trace.cpp common/text.cpp"
-  [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/trigger/trigger_settings.cpp scopelib/drivecore.cpp common/trace.cpp ctl/watch/recovery.cpp ctl/cmdline.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
+  [spool]="tests/fuzz/spool_fuzz.cpp ctl/watch/spool.cpp ctl/watch/journal.cpp ctl/watch/recovery.cpp ctl/cmdline.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [text]="tests/fuzz/text_fuzz.cpp ctl/watch/events.cpp ctl/watch/budget.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [review]="tests/fuzz/review_fuzz.cpp ctl/review/reading.cpp ctl/review/stats.cpp ctl/review/html.cpp ctl/cmdline.cpp ctl/output/quoting.cpp ctl/output/record.cpp ctl/output/writers.cpp ctl/output/plot.cpp ctl/output/mask.cpp ctl/output/figures.cpp viewer/report.cpp common/text.cpp"
   [drive]="tests/fuzz/drive_fuzz.cpp scopelib/drivecore.cpp common/trace.cpp common/text.cpp tests/unit/sim_windows.cpp"
@@ -50,17 +50,17 @@ text = b"pp=100:,frequency_hz=900:1100,duty=0.2:0.4,rise_s=:1e-4|0.02,-2.5"
 samples = bytes((200 if i % 100 >= 70 else 0) ^ (i * 7 % 5) for i in range(1000))
 open(sys.argv[1], "wb").write(struct.pack("<f", 1e-5) + bytes([len(text)]) + text + samples)
 PY
-# Seed for the spool: its head, a capture, a miss, a capture with its
+# Seed for the spool: its head, a capture, a miss, a capture after its
 # trigger settings, and a capture cut short.
 mkdir -p "$work/corpus-spool"
 python3 - "$work/corpus-spool/stream" <<'PY'
 import struct, sys, zlib
-def record(kind, seq, count, name, data, trigger=b""):
-    body = struct.pack("<IIIIQIII", 0x43455253, kind, seq, count, 0x01DB2F0A12345678, 0xC1F3, len(name), len(data)) + name + data + trigger
+def record(kind, seq, count, name, data):
+    body = struct.pack("<IIIIQIII", 0x43455253, kind, seq, count, 0x01DB2F0A12345678, 0xC1F3, len(name), len(data)) + name + data
     return body + struct.pack("<I", zlib.crc32(body))
 last = record(1, 9, 0, b"", bytes(range(200)))
 open(sys.argv[1], "wb").write(b"SCOPESPL" + struct.pack("<Q", 16) + record(1, 7, 0, b"VARNIK", b"WAV\0" * 10)
-                              + record(2, 0, 3, b"", b"") + record(3, 8, 16, b"VARNIK", b"WAV\0", b"2 200 set 133489")
+                              + record(2, 0, 3, b"", b"") + record(3, 8, 0, b"", b"2 200 set 133489") + record(1, 8, 0, b"VARNIK", b"WAV\0")
                               + last[:-7] + b"\n1,2024-05-01T12:00:00.000Z,40\r\n")
 PY
 # Seed for the review readers: an index header with figures, a row, an

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (step.read != ctl::SpoolRead::kRecord) break;
     Check(step.at >= at && step.at == at + step.skipped && step.next > step.at && step.next <= size);
     const std::string again = ctl::SpoolRecord(e.kind, e.sequence, e.count, e.taken, e.format, e.formatName,
-                                               e.data, e.size, e.hasTrigger ? &e.trigger : nullptr);
+                                               e.data, e.size);
     Check(again == bytes.substr(static_cast<std::size_t>(step.at), static_cast<std::size_t>(step.next - step.at)));
     read += step.next - step.at;
     at = step.next;

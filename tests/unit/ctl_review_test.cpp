@@ -163,6 +163,12 @@ TEST(ReviewReading, IndexRowsAndEventLines) {
     ASSERT_TRUE(ctl::ReadIndexRow(ctl::SplitCsvRow(row), trig, &f)) << row;
     byLevel.AddCapture(f, Ref(f.sequence));
   }
+  // An editor that leaves off empty cells at a row's end: still a row.
+  ASSERT_TRUE(ctl::ReadIndexRow(ctl::SplitCsvRow("4,2027-01-04T10:00:03.000Z,1036,,,CH1,0,8,1000,0,1e-06,0,1,5,0,0,0"), trig, &f));
+  EXPECT_EQ(f.settings[8], "");
+  // A Label holding a line break goes on on the next line.
+  EXPECT_TRUE(ctl::CsvRowOpen("5,t,1036,,,\"two\r\n"));
+  EXPECT_FALSE(ctl::CsvRowOpen("5,t,1036,,,\"two\r\nlines\"\"\",0\r\n"));
   ASSERT_EQ(byLevel.groups().size(), 2u);
   EXPECT_EQ(byLevel.groups()[0].captures, 2u);
   const std::string name = ctl::SettingsText(byLevel.groups()[1].settings);

@@ -368,18 +368,25 @@ TEST(TriggerSettings, TheKeptLevelCountsOnlyForItsProcess) {
   EXPECT_EQ(back.process, 32u);
   const std::string odds[] = {std::string(), "level=200\r\n", text.substr(0, text.find("process=")),
                               "scopectl trigger level\nlevel=300\nset_filetime=1\nprocess=2\n",
-                              "scopectl trigger level\nlevel=x\nset_filetime=1\nprocess=2\n"};
+                              "scopectl trigger level\nlevel=x\nset_filetime=1\nprocess=2\n",
+                              "scopectl trigger level\nlevel=-5\nset_filetime=1\nprocess=2\n",
+                              "scopectl trigger level\nlevel=-0\nset_filetime=1\nprocess=2\n",
+                              "scopectl trigger level\nlevel=07\nset_filetime=1\nprocess=2\n"};
   for (const std::string& odd : odds)
     EXPECT_FALSE(ctl::ParseKeptLevel(odd, &back)) << odd;
   EXPECT_TRUE(ctl::ParseKeptLevel("scopectl trigger level\nlevel=5\nset_filetime=1\nprocess=2", &back));
 
-  const ctl::TriggerReading same = ctl::ReadingOf(2, 32, &k);
+  const ctl::TriggerReading same = ctl::ReadingOf(2, 32, k.setAt - 1, &k);
   EXPECT_EQ(same.level, 200);
   EXPECT_EQ(same.source, ctl::LevelSource::kSet);
   EXPECT_EQ(same.setAt, k.setAt);
   EXPECT_EQ(same.front, 2);
-  // Started again since (another process), gone, or nothing kept: not known.
-  for (const ctl::TriggerReading& r : {ctl::ReadingOf(2, 33, &k), ctl::ReadingOf(0, 0, &k), ctl::ReadingOf(1, 32, nullptr)}) {
+  // Started again since (another process id, or the same one given out
+  // again: it started after the setting), its start not known, gone, or
+  // nothing kept: not known.
+  for (const ctl::TriggerReading& r :
+       {ctl::ReadingOf(2, 33, k.setAt - 1, &k), ctl::ReadingOf(2, 32, k.setAt + 1, &k), ctl::ReadingOf(2, 32, 0, &k),
+        ctl::ReadingOf(0, 0, 0, &k), ctl::ReadingOf(1, 32, k.setAt - 1, nullptr)}) {
     EXPECT_EQ(r.level, -1);
     EXPECT_EQ(r.source, ctl::LevelSource::kNone);
   }

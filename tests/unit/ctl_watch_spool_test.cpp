@@ -25,14 +25,12 @@ struct Written {
   std::uint64_t taken;
   std::uint32_t format;
   std::string name, data;
-  bool hasTrigger = false;
-  std::string trigger;
 };
 
 std::string Encode(const Written& w) {
   return ctl::SpoolRecord(w.kind, w.sequence, w.count, w.taken, w.format, w.name,
                           reinterpret_cast<const std::uint8_t*>(w.data.data()),
-                          static_cast<std::uint32_t>(w.data.size()), w.hasTrigger ? &w.trigger : nullptr);
+                          static_cast<std::uint32_t>(w.data.size()));
 }
 
 const std::vector<Written> kStream = {
@@ -40,7 +38,8 @@ const std::vector<Written> kStream = {
     {SpoolKind::kMiss, 0, 3, 0x01DB2F0A12345679ull, 0, "", ""},
     {SpoolKind::kCapture, 8, 0, 0x01DB2F0A1234567Aull, 0xC1F3, "", std::string(3000, '\x7F')},
     // A capture with the trigger settings seen when it was taken.
-    {SpoolKind::kCapture, 9, 0, 0x01DB2F0A1234567Bull, 0xC1F3, "VARNIK capture", "WAV", true, "2 200 set 133489"},
+    {SpoolKind::kTrigger, 9, 0, 0x01DB2F0A1234567Bull, 0, "", "2 200 set 133489"},
+    {SpoolKind::kCapture, 9, 0, 0x01DB2F0A1234567Bull, 0xC1F3, "VARNIK capture", "WAV"},
 };
 
 // Reads every record from the head on: what was read, and the bytes lost.
@@ -60,7 +59,7 @@ Replay ReplayAll(const std::string& bytes) {
     r.last = step.read;
     if (step.read != SpoolRead::kRecord) break;
     r.read.push_back({e.kind, e.sequence, e.count, e.taken, e.format, e.formatName,
-                      std::string(reinterpret_cast<const char*>(e.data), e.size), e.hasTrigger, e.trigger});
+                      std::string(reinterpret_cast<const char*>(e.data), e.size)});
     at = step.next;
   }
   return r;
@@ -74,8 +73,6 @@ void ExpectSame(const Written& a, const Written& b) {
   EXPECT_EQ(a.format, b.format);
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.data, b.data);
-  EXPECT_EQ(a.hasTrigger, b.hasTrigger);
-  EXPECT_EQ(a.trigger, b.trigger);
 }
 
 std::string Spool(const std::vector<Written>& records) {

@@ -327,6 +327,12 @@ TEST(WatchJournal, IndexStartAndSequences) {
   EXPECT_EQ(ctl::CheckIndexStart(earlierMeasured + "1,x", measured), ctl::IndexStart::kEarlier);
   EXPECT_EQ(ctl::CheckIndexStart(earlierMeasured + "1,x", header), ctl::IndexStart::kOtherColumns);
   EXPECT_EQ(ctl::CheckIndexStart(earlier + "1,x", measured), ctl::IndexStart::kOtherColumns);
+  // Lines made before the index's form was known (it was held) are put in
+  // the earlier form: the four trigger fields out, the rest as written.
+  const std::string fresh = "1,t,40,49194,\"a, \"\"b\"\"\",L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,/,200,set,3,55\r\n";
+  const std::string old = "1,t,40,49194,\"a, \"\"b\"\"\",L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,55\r\n";
+  EXPECT_EQ(ctl::InEarlierForm(fresh + fresh, ctl::IndexHeaderText("min")), old + old);
+  EXPECT_EQ(ctl::InEarlierForm(old, ctl::IndexHeaderText("min")), old);  // already in it
   const std::string index = header + "1,t,40\r\n2,t,40\r\n\r\nx,y\r\n17,t,40" + "\r\n3";
   EXPECT_EQ(ctl::IndexedSequences(index), (std::vector<std::uint32_t>{1, 2, 17}));
 }
@@ -348,11 +354,13 @@ TEST(WatchSettings, ChangesAreNamedAndRowsGiveTheirTriggerSettings) {
 
   const std::string header = ctl::IndexHeaderText("min");
   const std::string index = header + "1,t,40,49194,\"a, b\",L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,\\,200,set,12,55\r\n" +
-                            "2,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,?,2000,set,x,55\r\n";
+                            "2,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,?,2000,set,x,55\r\n" +
+                            "3,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,X,007,set,0012,55\r\n";
   const ctl::TriggerFields one = ctl::IndexedTrigger(index, 1);
   EXPECT_EQ(ctl::TriggerCsv(one), ",\\,200,set,12");
   EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 2)), ",,,,");  // edited cells are not known
-  EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 3)), ",,,,");
+  EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 3)), ",X,,,");  // 007 is no number JSON takes
+  EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(index, 4)), ",,,,");
   std::string earlier = ctl::EarlierHeaderText(header) + "1,t,40,49194,n,L,36,50,1000,500,1e-06,0,10,5,0.25,0,1,55\r\n";
   EXPECT_EQ(ctl::TriggerCsv(ctl::IndexedTrigger(earlier, 1)), ",,,,");
   // The format of a recovered capture event: as its line names it.
