@@ -69,7 +69,7 @@ int MaskMake(const ParsedArgs& args) {
     }
     goldens.swap(once);
     const std::vector<std::string> words(args.positional.begin() + 1, args.positional.end());
-    if (std::find(places.begin(), places.end(), SamePlace(*out)) != places.end() || NamesAnInput(*out, words))
+    if (NamesAnInput(*out, words))
       return Usage("mask", "--out " + Quoted(*out) + " names a golden capture or a file of their run: give the "
                                                      "mask a name of its own");
   }

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "ctl/capture/store.h"
 #include "ctl/trigger/trigger.h"
 #include "ctl/watch/host.h"
@@ -16,11 +14,7 @@ namespace {
 // not import shell32: most commands never need it).
 bool LocalAppData(std::string* path) {
   using GetFolderFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-  char system[MAX_PATH + 20];
-  const UINT n = GetSystemDirectoryA(system, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  std::strcpy(system + n, "\\shell32.dll");
-  HMODULE shell = LoadLibraryA(system);
+  HMODULE shell = LoadSystemLibrary("shell32.dll");
   if (shell == nullptr) return false;
   auto get = reinterpret_cast<GetFolderFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
   const int kLocalAppData = 0x001C;  // CSIDL_LOCAL_APPDATA

@@ -186,13 +186,7 @@ int SetFront(const TriggerHost& host, std::int32_t front, std::string* message) 
   return kExitFrontNotShown;
 }
 
-bool ApplicationRunning(const scope::WinPlatform* os) {
-  DriveState s{};
-  scope::DriveAttach(s, os);
-  const bool running = scope::FindMainWindow(s) != 0;
-  scope::DriveDetach(s);
-  return running;
-}
+bool ApplicationRunning(const scope::WinPlatform* os) { return SeeFront(os).mainWindow != 0; }
 
 FrontSeen SeeFront(const scope::WinPlatform* os) {
   DriveState s{};

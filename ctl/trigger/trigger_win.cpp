@@ -11,6 +11,7 @@
 #include "ctl/exitcodes.h"
 #include "ctl/trigger/kept_win.h"
 #include "ctl/trigger/trigger.h"
+#include "ctl/watch/host.h"
 #include "scopelib/winplatform.h"
 
 namespace ctl {
@@ -25,12 +26,7 @@ Proc Lookup(HMODULE module, const char* name) {
 // advapi32.dll from the system folder only (scopectl does not import it).
 HMODULE Advapi32() {
   HMODULE m = GetModuleHandleA("advapi32.dll");
-  if (m != nullptr) return m;
-  char path[MAX_PATH + 20];
-  const UINT n = GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::strcpy(path + n, "\\advapi32.dll");
-  return LoadLibraryA(path);
+  return m != nullptr ? m : LoadSystemLibrary("advapi32.dll");
 }
 
 // The integrity level (the last sub-authority of the label's SID) of a

@@ -275,10 +275,6 @@ std::uint32_t Folder::HighestBelow(std::uint32_t limit) const {
 }
 
 std::string Folder::ForeignIndex(IndexStart start) const {
-  if (start == IndexStart::kEarlier)
-    return index() + " was begun by an earlier scopectl, without the trigger settings' columns, while this "
-                     "run's lines have them: watch does not mix two tables in one file (watch into another "
-                     "folder, or start watch again while no program holds the index)";
   if (start == IndexStart::kOtherColumns)
     return index() + " has other columns than this run writes (a watch with other --measure, --limits "
                      "or --scale options made it): watch does not mix two tables in one file (watch into "

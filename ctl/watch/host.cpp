@@ -111,14 +111,21 @@ bool SingleWatch::Claim(const std::string& dir, std::string* other) {
   return true;
 }
 
+HMODULE LoadSystemLibrary(const char* name) {
+  char path[MAX_PATH + 32];
+  const UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || std::strlen(name) > 30) return nullptr;
+  path[n] = '\\';
+  std::strcpy(path + n + 1, name);
+  return LoadLibraryA(path);
+}
+
 bool FreeBytes(const std::string& dir, std::uint64_t* bytes) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExA(dir.c_str(), &available, nullptr, nullptr)) return false;
   *bytes = available.QuadPart;
   return true;
 }
-
-bool ApplicationRunningNow() { return ApplicationRunning(&scope::kWin32WinPlatform); }
 
 namespace {
 

@@ -47,15 +47,15 @@ class SingleWatch {
   char* view_ = nullptr;
 };
 
+// A DLL of the system folder, loaded from there only (never from the
+// working folder or the PATH); null when it cannot be.
+HMODULE LoadSystemLibrary(const char* name);
+
 // Creates dir and every missing parent; *error says which folder failed.
 bool CreateFolders(const std::string& dir, std::string* error);
 
 // Bytes free for this user on dir's disk; false when Windows cannot say.
 bool FreeBytes(const std::string& dir, std::uint64_t* bytes);
-
-// Whether the oscilloscope application's main window is there (the search
-// of status, sending nothing).
-bool ApplicationRunningNow();
 
 // DIR\events.ndjson. Each Append opens it (shared with readers, so that a
 // follower can keep it open), writes whole lines at the end with a single

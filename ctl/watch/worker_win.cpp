@@ -155,8 +155,8 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   if (e.kind == SpoolKind::kTrigger) {
     // The capture's settings, kept for it alone: a capture without its
     // own (from an earlier scopectl's spool, or after damage) has none.
-    haveTrigger_ = DecodeReading(std::string(reinterpret_cast<const char*>(e.data), e.size), &trigger_);
-    triggerFor_ = e.sequence;
+    const bool read = DecodeReading(std::string(reinterpret_cast<const char*>(e.data), e.size), &trigger_);
+    triggerFor_ = read ? e.sequence : 0;
     return Handled::kDone;
   }
   if (e.kind == SpoolKind::kMiss) {
@@ -168,8 +168,8 @@ Worker::Handled Worker::HandleRecord(const SpoolEntry& e, bool replayed) {
   const std::string utc = UtcOfFileTime(e.taken);
   // The trigger settings seen when it was taken: those of the record
   // right before it, when they are its own.
-  const TriggerReading reading = haveTrigger_ && triggerFor_ == e.sequence ? trigger_ : TriggerReading();
-  haveTrigger_ = false;
+  const TriggerReading reading = triggerFor_ != 0 && triggerFor_ == e.sequence ? trigger_ : TriggerReading();
+  triggerFor_ = 0;
   const TriggerFields trigger = FieldsOf(reading, e.taken);
   bool finishing = false;  // its .bin is there: its other forms and its line are made
   if (e.size == 0) {

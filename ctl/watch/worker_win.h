@@ -108,8 +108,7 @@ class Worker {
   std::uint32_t last_ = 0;  // the last sequence stored
   Settings lastSettings_;   // the settings of the capture stored last
   TriggerReading trigger_;  // the trigger settings of the next capture
-  bool haveTrigger_ = false;
-  std::uint32_t triggerFor_ = 0;  // that capture's sequence
+  std::uint32_t triggerFor_ = 0;  // that capture's sequence (0: none read)
   std::uint32_t inFlight_ = 0;    // a capture whose line is written and its event not yet
   volatile LONG storedNow_ = 0, earlierMissed_ = 0;
   volatile LONG draining_ = 0, stopNow_ = 0, failing_ = 0;
