@@ -46,6 +46,7 @@ int MaskMake(const ParsedArgs& args) {
     return Usage("mask", "takes make GOLDEN... --out FILE");
   const std::string* out = args.Value("--out");
   if (out == nullptr || out->empty()) return Usage("mask", "make needs --out FILE (the mask to write)");
+  if (*out == "-") return Usage("mask", "--out -: a mask is a file that measure, plot and watch read; give it a name");
   const std::vector<std::string> words(args.positional.begin() + 1, args.positional.end());
   for (const std::string& p : words)
     if (p.empty()) return Usage("mask", "an empty GOLDEN '': name a capture file or a folder");
@@ -68,7 +69,6 @@ int MaskMake(const ParsedArgs& args) {
       once.push_back(g);
     }
     goldens.swap(once);
-    const std::vector<std::string> words(args.positional.begin() + 1, args.positional.end());
     if (NamesAnInput(*out, words))
       return Usage("mask", "--out " + Quoted(*out) + " names a golden capture or a file of their run: give the "
                                                      "mask a name of its own");

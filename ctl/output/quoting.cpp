@@ -140,4 +140,16 @@ bool CsvRowOpen(const std::string& text) {
   return quotes % 2 != 0;
 }
 
+std::vector<std::string> CsvRows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    row += text.substr(at, end + 1 - at);
+    if (CsvRowOpen(row)) continue;
+    rows.push_back(row);
+    row.clear();
+  }
+  return rows;
+}
+
 }  // namespace ctl

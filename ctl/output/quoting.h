@@ -29,6 +29,10 @@ std::vector<std::string> SplitCsvRow(const std::string& line);
 // Whether a row's text ends inside a quoted field (a field holding a line
 // break, so that the row goes on on the next line).
 bool CsvRowOpen(const std::string& text);
+// The whole rows of CSV text, each with its line end: a quoted field's
+// line break stays inside its row; a last row without its line end (cut
+// short) is left out.
+std::vector<std::string> CsvRows(const std::string& text);
 
 // Text in an SVG (XML 1.0): markup characters as entities, bytes 0x7F-0xFF
 // as the Latin-1 characters they stand for, and control bytes, which XML

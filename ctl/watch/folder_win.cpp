@@ -340,8 +340,10 @@ std::string Folder::LinesFromBin(RecoveryPlan* plan,
   for (std::uint32_t n : plan->fromBin) {
     Capture c;
     std::string why;
-    if (!ReadWholeFile(JoinPath(dir_, CaptureFileName(n, "bin")), &c.bytes, &c.size, &why)) {
-      plan->indexed.erase(std::find(plan->indexed.begin(), plan->indexed.end(), n));  // no line after all
+    // Unreadable, or empty (no record: watch stores none of 0 bytes): no
+    // line after all.
+    if (!ReadWholeFile(JoinPath(dir_, CaptureFileName(n, "bin")), &c.bytes, &c.size, &why) || c.size == 0) {
+      plan->indexed.erase(std::find(plan->indexed.begin(), plan->indexed.end(), n));
       continue;
     }
     FILETIME written{};
@@ -384,8 +386,7 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
     if (!atStart) return true;
     std::string text;
     if (ReadTextFile(journal(), &text)) {
-      for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        carried_.push_back(text.substr(at, end + 1 - at));
+      carried_ = CsvRows(text);
     }
     Message(index() + " is held by another program: index lines wait until it is free" +
             (carried_.empty() ? std::string()
@@ -424,23 +425,26 @@ bool Folder::FinishIndex(const std::vector<std::uint32_t>& spooled, const std::v
       *error = "cannot finish what an earlier watch left: " + *error;
       return false;
     }
-    const std::size_t recovered = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    const std::size_t recovered = CsvRows(lines).size();
     Message("finished what an earlier watch left in " + dir_ + ": " + std::to_string(recovered) +
             (recovered == 1 ? " index line" : " index lines") + " appended");
   }
   JournalDone();
   indexed_ = plan.indexed;
   indexKnown_ = true;
+  std::size_t made = 0;
   for (auto it = plan.toMake.rbegin(); it != plan.toMake.rend(); ++it) {
+    if (!std::binary_search(indexed_.begin(), indexed_.end(), it->first)) continue;  // no capture after all
     std::string why;
     if (!MakeFormsFromBin(Deferred{it->first, false, 0, ""}, it->second | kFormBin, &why)) {
       *error = "cannot make the forms an earlier watch left unmade: " + why;
       return false;
     }
+    ++made;
   }
-  if (!plan.toMake.empty())
-    Message("made the forms an earlier watch left unmade for " + std::to_string(plan.toMake.size()) +
-            (plan.toMake.size() == 1 ? " capture" : " captures"));
+  if (made > 0)
+    Message("made the forms an earlier watch left unmade for " + std::to_string(made) +
+            (made == 1 ? " capture" : " captures"));
   return true;
 }
 

@@ -72,7 +72,7 @@ bool Pulse::Drain(std::uint64_t missed, bool interrupted, long interruptsSeen) {
   // at the end).
   if (waiting == 0 || worker_.failing() || WaitForSingleObject(worker_.thread(), 0) == WAIT_OBJECT_0) return false;
   const std::string eta = TimeLeftText(waiting, rate_.PerSecond());
-  log_.Warn("storing the " + std::to_string(waiting) + (waiting == 1 ? " capture" : " captures") +
+  log_.Note("storing the " + std::to_string(waiting) + (waiting == 1 ? " capture" : " captures") +
             " still to be stored" + (eta.empty() ? "" : " (" + eta + ")") + "; Ctrl+C" +
             (interrupted ? " again" : "") + " stops at once, and the rest waits in " + spool_.path() +
             " for the next watch in " + dir_);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ctl/cmdline.h"
+#include "ctl/output/quoting.h"
 #include "ctl/watch/journal.h"
 
 namespace ctl {
@@ -53,9 +54,7 @@ RecoveryPlan PlanRecovery(const std::string& indexText, const std::string& journ
 }
 
 std::string RowsInOrder(const std::string& lines) {
-  std::vector<std::string> rows;
-  for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
-    rows.push_back(lines.substr(at, end + 1 - at));
+  std::vector<std::string> rows = CsvRows(lines);  // a Label's line break stays in its row
   std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
     return std::strtoul(a.c_str(), nullptr, 10) < std::strtoul(b.c_str(), nullptr, 10);
   });

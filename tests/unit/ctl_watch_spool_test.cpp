@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ctl/cmdline.h"
+#include "ctl/output/quoting.h"
 #include "ctl/exitcodes.h"
 #include "ctl/watch/events.h"
 #include "ctl/watch/journal.h"
@@ -284,6 +285,10 @@ TEST(WatchRecovery, ThePlanFromTheIndexTheJournalAndTheFiles) {
     EXPECT_EQ(plan.indexed, c.indexed) << c.what;
   }
   EXPECT_EQ(ctl::RowsInOrder(row(10) + row(9) + row(100)), row(9) + row(10) + row(100));
+  // A Label holding a line break keeps its row whole.
+  const std::string broken = "7,t,40,,,\"a,\"\"b\r\nc\",36\r\n";
+  EXPECT_EQ(ctl::RowsInOrder(broken + row(5)), row(5) + broken);
+  EXPECT_EQ(ctl::CsvRows(broken + row(5) + "6,cut"), (std::vector<std::string>{broken, row(5)}));
 }
 
 }  // namespace
